@@ -1,0 +1,94 @@
+#include "Params.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+// The parameters snap to a 0.0001 step in single precision, which lands many
+// round values one float step below the whole display unit (0.3 becomes
+// 0.29999998). A thousandth of a display unit absorbs that before truncating.
+constexpr float displayTolerance = 0.001f;
+
+juce::String truncatedUnits (float valueInUnits, const char* suffix)
+{
+    return juce::String ((int) (valueInUnits + displayTolerance)) + suffix;
+}
+} // namespace
+
+juce::String Params::timeText (float seconds, int)
+{
+    if (seconds < 1.0f)
+        return truncatedUnits (seconds * 1000.0f, " ms");
+
+    return juce::String ((double) seconds, 2) + " s";
+}
+
+juce::String Params::percentText (float fraction, int)
+{
+    return truncatedUnits (fraction * 100.0f, " %");
+}
+
+juce::String Params::decibelText (float decibels, int)
+{
+    return juce::String ((double) decibels, 1) + " dB";
+}
+
+float Params::valueFromText (const juce::String& text, Unit unit, juce::NormalisableRange<float> range)
+{
+    const auto trimmed = text.trim();
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const auto number = std::strtod (start, &end);
+
+    // No leading number: read it as the framework would.
+    float value = (end == start || ! std::isfinite (number)) ? trimmed.getFloatValue() : (float) number;
+
+    if (end != start)
+    {
+        const auto suffix = juce::String (juce::CharPointer_UTF8 (end)).removeCharacters (" \t").toLowerCase();
+
+        if (unit == Unit::time && suffix == "ms")
+            value = (float) (number / 1000.0);
+        else if (unit == Unit::percent && suffix == "%")
+            value = (float) (number / 100.0);
+    }
+
+    if (! std::isfinite (value))
+        value = range.start;
+
+    return juce::jlimit (range.start, range.end, value);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+
+    auto add = [&params] (const char* id, const char* name, float min, float max, float def, float skew, Unit unit)
+    {
+        const juce::NormalisableRange<float> range { min, max, 0.0001f, skew };
+
+        auto toText = unit == Unit::time      ? &Params::timeText
+                    : unit == Unit::percent   ? &Params::percentText
+                                              : &Params::decibelText;
+
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withStringFromValueFunction (toText)
+                              .withValueFromStringFunction ([unit, range] (const juce::String& text)
+                                                            { return valueFromText (text, unit, range); });
+
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def, attributes));
+    };
+
+    add ("punch",   "Punch",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
+    add ("harm",    "Harmonic", 0.0f,   1.0f, 0.25f,  1.0f, Unit::percent);
+    add ("attack",  "Attack",   0.001f, 2.0f, 0.003f, 0.3f, Unit::time);
+    add ("decay",   "Decay",    0.001f, 5.0f, 0.4f,   0.3f, Unit::time);
+    add ("sustain", "Sustain",  0.0f,   1.0f, 0.8f,   1.0f, Unit::percent);
+    add ("release", "Release",  0.001f, 5.0f, 0.15f,  0.3f, Unit::time);
+    add ("glide",   "Glide",    0.0f,   1.0f, 0.2f,   1.0f, Unit::percent);
+    add ("drive",   "Drive",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
+    add ("volume",  "Volume", -60.0f,   6.0f, -6.0f,  2.5f, Unit::decibel);
+
+    return { params.begin(), params.end() };
+}

@@ -1,0 +1,131 @@
+#include "PluginProcessor.h"
+
+#include "Params.h"
+#include "PluginEditor.h"
+#include "Presets.h"
+#include "StateBlob.h"
+#include "VoroVoice.h"
+
+VoroProcessor::VoroProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+{
+    voiceParams.punch   = apvts.getRawParameterValue ("punch");
+    voiceParams.harm    = apvts.getRawParameterValue ("harm");
+    voiceParams.attack  = apvts.getRawParameterValue ("attack");
+    voiceParams.decay   = apvts.getRawParameterValue ("decay");
+    voiceParams.sustain = apvts.getRawParameterValue ("sustain");
+    voiceParams.release = apvts.getRawParameterValue ("release");
+    voiceParams.glide   = apvts.getRawParameterValue ("glide");
+    driveParam  = apvts.getRawParameterValue ("drive");
+    volumeParam = apvts.getRawParameterValue ("volume");
+
+    synth.addSound (new VoroSound());
+    for (int i = 0; i < 8; ++i)
+        synth.addVoice (new VoroVoice (voiceParams));
+    synth.setNoteStealingEnabled (true);
+
+    resetOutputStage();
+}
+
+VoroProcessor::~VoroProcessor() = default;
+
+const juce::String VoroProcessor::getName() const { return "KELO VORO"; }
+
+void VoroProcessor::prepareToPlay (double sampleRate, int)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        if (auto* voice = dynamic_cast<VoroVoice*> (synth.getVoice (i)))
+        {
+            voice->setCurrentPlaybackSampleRate (sampleRate);
+            voice->adsr.setSampleRate (sampleRate);
+        }
+    }
+
+    resetOutputStage();
+    driveSmoothed.reset (sampleRate, 0.02);
+    gainSmoothed.reset (sampleRate, 0.02);
+}
+
+void VoroProcessor::releaseResources() {}
+
+void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int blockLength = buffer.getNumSamples();
+
+    buffer.clear();
+    keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
+    synth.renderNextBlock (buffer, midiMessages, 0, blockLength);
+    applyOutputStage (buffer);
+
+    meterLevels.output.store (blockLength > 0 ? buffer.getMagnitude (0, blockLength) : 0.0f,
+                              std::memory_order_relaxed);
+}
+
+double VoroProcessor::getTailLengthSeconds() const { return 8.0; }
+bool VoroProcessor::acceptsMidi() const { return true; }
+bool VoroProcessor::producesMidi() const { return false; }
+bool VoroProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* VoroProcessor::createEditor() { return new VoroEditor (*this); }
+bool VoroProcessor::hasEditor() const { return true; }
+
+int VoroProcessor::getNumPrograms() { return (int) Presets::getFactoryPresets().size(); }
+int VoroProcessor::getCurrentProgram() { return currentProgram; }
+
+void VoroProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    currentProgram = index;
+
+    const auto& presets = Presets::getFactoryPresets();
+    if (index >= (int) presets.size())
+        return;
+
+    for (const auto& [id, value] : presets[(size_t) index].values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+const juce::String VoroProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
+}
+
+void VoroProcessor::changeProgramName (int, const juce::String&) {}
+
+void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto tree = StateBlob::read (data, sizeInBytes);
+    if (! tree.isValid())
+        return;
+
+    StateBlob::dropNonFiniteValues (tree);
+    apvts.replaceState (tree);
+}
+
+bool VoroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VoroProcessor();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+// Live values of the seven voice parameters, shared by every voice. Each
+// points at the parameter tree's atomic value, in the parameter's own unit.
+struct VoiceParams
+{
+    std::atomic<float>* punch   = nullptr;
+    std::atomic<float>* harm    = nullptr;
+    std::atomic<float>* attack  = nullptr;
+    std::atomic<float>* decay   = nullptr;
+    std::atomic<float>* sustain = nullptr;
+    std::atomic<float>* release = nullptr;
+    std::atomic<float>* glide   = nullptr;
+};
+
+// Levels for the meter, as linear amplitudes. Only `output` is written.
+struct MeterLevels
+{
+    std::atomic<float> input { 0.0f };
+    std::atomic<float> output { 0.0f };
+    std::atomic<float> reduction { 0.0f };
+};
+
+class VoroProcessor : public juce::AudioProcessor
+{
+public:
+    VoroProcessor();
+    ~VoroProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+    VoiceParams voiceParams;
+    juce::Synthesiser synth;
+    juce::MidiKeyboardState keyboardState;
+
+    // Output stage (drive shaper and output gain); see OutputStage.cpp.
+    std::array<double, 2> shaperPrevInput {};
+    std::array<double, 2> shaperPrevIntegral {};
+    juce::SmoothedValue<float> driveSmoothed { 1.0f };
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* volumeParam = nullptr;
+    juce::SmoothedValue<float> gainSmoothed { 1.0f };
+
+    MeterLevels meterLevels;
+
+private:
+    void resetOutputStage();
+    void applyOutputStage (juce::AudioBuffer<float>& buffer);
+    bool outputStageAtRest() const;
+
+    int currentProgram = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroProcessor)
+};
