@@ -67,9 +67,12 @@ public:
 
     MeterLevels meterLevels;
 
+    // The output stage over a whole buffer, in place: the drive shaper, then
+    // the smoothed gain. processBlock runs it after the voices.
+    void applyOutputStage (juce::AudioBuffer<float>& buffer);
+
 private:
     void resetOutputStage();
-    void applyOutputStage (juce::AudioBuffer<float>& buffer);
     bool outputStageAtRest() const;
 
     int currentProgram = 0;

@@ -1,0 +1,179 @@
+// processBlock allocates nothing and takes only the keyboard state's and the
+// synthesiser's locks. This program replaces the C and C++ allocation
+// functions and pthread_mutex_lock to count what the audio thread does.
+#include "Phrase.h"
+#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+// The distinct mutexes locked while counting (re-entrant locking of the same
+// mutex, as the synthesiser does per MIDI event, counts once).
+constexpr int maxMutexes = 16;
+pthread_mutex_t* lockedMutexes[maxMutexes] {};
+int numLockedMutexes = 0;
+
+void noteLock (pthread_mutex_t* m)
+{
+    for (int i = 0; i < numLockedMutexes; ++i)
+        if (lockedMutexes[i] == m)
+            return;
+    if (numLockedMutexes < maxMutexes)
+        lockedMutexes[numLockedMutexes++] = m;
+}
+
+// operator new and delete go through malloc and free, which do the counting.
+void* allocate (std::size_t size)
+{
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t n, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_realloc (p, size);
+}
+
+void free (void* p)
+{
+    if (counting && p != nullptr)
+        ++allocations;
+    __libc_free (p);
+}
+}
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    using Fn = int (*) (pthread_mutex_t*);
+    static Fn real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting)
+        noteLock (m);
+    return real (m);
+}
+
+template <typename Object>
+bool inside (const void* address, const Object& object)
+{
+    const auto* begin = reinterpret_cast<const char*> (&object);
+    const auto* a = static_cast<const char*> (address);
+    return a >= begin && a < begin + sizeof (Object);
+}
+
+TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
+{
+    for (int channels : { 1, 2 })
+    {
+        VoroProcessor p;
+        const double rate = 48000.0;
+        const int blockSize = 256;
+        harness::prepare (p, rate, blockSize, channels);
+
+        const auto events = phrase::varied (rate);
+        juce::Random r (7);
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        long blocks = 0;
+        const long allocationsBefore = allocations;
+        for (int round = 0; round < 4; ++round)
+        {
+            const int length = (int) (2.6 * rate);
+            for (int start = 0; start < length; start += blockSize, ++blocks)
+            {
+                midi.clear();
+                for (const auto& e : events)
+                    if (e.sample >= start && e.sample < start + blockSize)
+                        midi.addEvent (e.message, e.sample - start);
+
+                // The host and the editor move parameters and play the
+                // on-screen keyboard between blocks.
+                for (auto* param : p.getParameters())
+                    if (r.nextInt (8) == 0)
+                        param->setValueNotifyingHost (r.nextFloat());
+                if (r.nextInt (50) == 0)
+                    p.keyboardState.noteOn (1, 30 + r.nextInt (40), 1.0f);
+                if (r.nextInt (50) == 0)
+                    p.keyboardState.allNotesOff (1);
+
+                numLockedMutexes = 0;
+                counting = true;
+                p.processBlock (buffer, midi);
+                counting = false;
+                // The keyboard state's and the synthesiser's, and no other:
+                // every mutex locked lies inside one of those two objects.
+                ASSERT_GE (numLockedMutexes, 2) << "block " << blocks;
+                for (int i = 0; i < numLockedMutexes; ++i)
+                    ASSERT_TRUE (inside (lockedMutexes[i], p.synth) || inside (lockedMutexes[i], p.keyboardState))
+                        << "block " << blocks;
+            }
+        }
+
+        EXPECT_GT (blocks, 1000);
+        EXPECT_EQ (allocations.load() - allocationsBefore, 0) << "channels " << channels;
+    }
+}
+
+// The counters do see what they guard against.
+TEST (RealTime, theCountersSeeAllocationsAndLocks)
+{
+    const long before = allocations;
+    counting = true;
+    void* p = std::malloc (16);
+    std::free (p);
+    auto* q = new int (3);
+    delete q;
+    numLockedMutexes = 0;
+    {
+        juce::CriticalSection lock;
+        const juce::ScopedLock sl (lock);
+    }
+    counting = false;
+    EXPECT_EQ (allocations - before, 4);
+    EXPECT_EQ (numLockedMutexes, 1);
+    allocations = before;
+}

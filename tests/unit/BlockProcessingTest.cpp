@@ -1,0 +1,107 @@
+#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using harness::NoteEvent;
+
+namespace
+{
+int activeVoices (VoroProcessor& p)
+{
+    int n = 0;
+    for (int i = 0; i < p.synth.getNumVoices(); ++i)
+        n += p.synth.getVoice (i)->isVoiceActive() ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST (BlockProcessing, hostAudioIsDiscardedAndSilenceIsExactFromTheFirstSample)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (ch, i, 0.5f);
+    juce::MidiBuffer midi;
+    p.meterLevels.output = 1.0f;
+    p.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << ch << " " << i;
+    EXPECT_EQ (p.meterLevels.output.load(), 0.0f);
+}
+
+TEST (BlockProcessing, aReleasedNoteDecaysToExactSilence)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 512);
+    const auto out = harness::render (p, 48000, 512,
+                                      { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) },
+                                        { 9600, juce::MidiMessage::noteOff (1, 40) } });
+    EXPECT_GT (harness::peak (out, 0, 9600), 0.3f);
+    EXPECT_GT (p.meterLevels.output.load(), -1.0f);
+
+    const auto later = harness::render (p, 4096, 512);
+    EXPECT_EQ (harness::peak (later), 0.0f);
+    EXPECT_EQ (p.meterLevels.output.load(), 0.0f);
+    EXPECT_EQ (activeVoices (p), 0);
+}
+
+TEST (BlockProcessing, onScreenKeyboardNoteSoundsInTheNextBlock)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 256);
+    harness::render (p, 256, 256);
+
+    p.keyboardState.noteOn (1, 45, 0.8f);
+    const auto out = harness::render (p, 256, 256);
+    EXPECT_GT (harness::peak (out), 0.01f);
+    EXPECT_GT (p.meterLevels.output.load(), 0.01f);
+    EXPECT_EQ (activeVoices (p), 1);
+}
+
+TEST (BlockProcessing, aNinthNoteStealsOneVoice)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 512);
+    std::vector<NoteEvent> events;
+    for (int i = 0; i < 9; ++i)
+        events.push_back ({ i * 100, juce::MidiMessage::noteOn (1, 36 + i, 1.0f) });
+    harness::render (p, 2048, 512, events);
+
+    EXPECT_EQ (activeVoices (p), 8);
+    std::set<int> playing;
+    for (int i = 0; i < 8; ++i)
+        playing.insert (p.synth.getVoice (i)->getCurrentlyPlayingNote());
+    EXPECT_EQ (playing.count (44), 1u);
+    EXPECT_EQ (playing.size(), 8u);
+}
+
+TEST (BlockProcessing, sustainPedalHoldsReleasedNotes)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 512);
+    harness::render (p, 48000, 512,
+                     { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) },
+                       { 100, juce::MidiMessage::controllerEvent (1, 64, 127) },
+                       { 200, juce::MidiMessage::noteOff (1, 40) } });
+    EXPECT_EQ (activeVoices (p), 1);
+    EXPECT_GT (p.meterLevels.output.load(), 0.1f);
+
+    harness::render (p, 24000, 512, { { 0, juce::MidiMessage::controllerEvent (1, 64, 0) } });
+    EXPECT_EQ (activeVoices (p), 0);
+}
+
+TEST (BlockProcessing, monoLayoutWritesAndMetersChannelZero)
+{
+    VoroProcessor p;
+    harness::prepare (p, 44100.0, 128, 1);
+    ASSERT_EQ (p.getTotalNumOutputChannels(), 1);
+    const auto out = harness::render (p, 4410, 128, { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) } });
+    EXPECT_GT (harness::peak (out), 0.3f);
+    EXPECT_NEAR (p.meterLevels.output.load(), harness::peak (out, 4352), 1.0e-6);
+}
