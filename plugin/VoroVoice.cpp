@@ -70,6 +70,33 @@ void VoroVoice::pitchWheelMoved (int newPitchWheelValue)
 
 void VoroVoice::controllerMoved (int, int) {}
 
+// s = (sin(4π·phase) · harm/2 + sin(2π·phase)) · envelope · velocity gain,
+// both sines in double precision, rounded to single, the rest in single.
+// Built twice, for the baseline and for processors with AVX2 and FMA; the
+// loader picks the one the machine runs.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#endif
+void VoroVoice::addPartials (const double* phases, const float* envelope, int n, float harmHalf,
+                             float* left, float* right) const noexcept
+{
+    float s[stretch];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double twice = phases[j] + phases[j];
+        const double second = twice - (double) (std::int32_t) twice;      // 2·phase, whole cycles off
+        s[j] = ((float) sin2PiUnit (second) * harmHalf + (float) sin2PiUnit (phases[j])) * envelope[j] * velocityGain;
+    }
+
+    for (int j = 0; j < n; ++j)
+        left[j] += s[j];
+
+    if (right != nullptr)
+        for (int j = 0; j < n; ++j)
+            right[j] += s[j];
+}
+
 void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (! adsr.isActive())
@@ -98,24 +125,32 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     auto* left = outputBuffer.getWritePointer (0);
     auto* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) : nullptr;
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    // The recurrences (punch, glide, phase, envelope) run sample by sample;
+    // the two partials of a stretch are then computed together, which the
+    // compiler can vectorise.
+    double phases[stretch];
+    float envelope[stretch];
+
+    for (int pos = startSample; pos < startSample + numSamples; pos += stretch)
     {
-        const float p = punchEnv;
-        punchEnv *= w;
+        const int n = std::min (stretch, startSample + numSamples - pos);
 
-        currentFreq += (targetFreq - currentFreq) * g;
+        for (int j = 0; j < n; ++j)
+        {
+            const float p = punchEnv;
+            punchEnv *= w;
 
-        phase += (1.0 + twicePunch * p) * currentFreq * bendPerRate;
-        if (phase >= 1.0)
-            phase -= std::floor (phase);   // one cycle, unless a step exceeds a whole cycle
+            currentFreq += (targetFreq - currentFreq) * g;
 
-        const float e = adsr.getNextSample();
+            phase += (1.0 + twicePunch * p) * currentFreq * bendPerRate;
+            if (phase >= 1.0)
+                phase -= std::floor (phase);   // one cycle, unless a step exceeds a whole cycle
 
-        const float s = ((float) sin2Pi (2.0 * phase) * harmHalf + (float) sin2Pi (phase)) * e * velocityGain;
+            phases[j] = phase;
+            envelope[j] = adsr.getNextSample();
+        }
 
-        left[i] += s;
-        if (right != nullptr)
-            right[i] += s;
+        addPartials (phases, envelope, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
     }
 
     if (! adsr.isActive())

@@ -40,6 +40,9 @@ public:
 
 private:
     juce::ADSR::Parameters envelopeParameters() const noexcept;
+    static constexpr int stretch = 64;
+    void addPartials (const double* phases, const float* envelope, int n, float harmHalf,
+                      float* left, float* right) const noexcept;
 
     // Set by a note-off with tail: from then on the envelope falls from its
     // note-off level over the release time, untouched by knob moves.

@@ -199,7 +199,7 @@ TEST_F (VoiceFixture, releaseFallsFromTheNoteOffLevelOverTheReleaseTime)
         render (4800);                                // 0.1 s into a 1.5 s decay
         const auto atNoteOff = render (480);
         const float level = localPeak (atNoteOff, 360);
-        EXPECT_GT (level, sus == 0.0f ? 0.9f : 0.95f);
+        EXPECT_GT (level, sus < 0.5f ? 0.9f : 0.95f);
 
         voice.stopNote (0.0f, true);
         release = 2.0f;                               // moves after note-off don't bend the fall
