@@ -42,7 +42,11 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    const double tb = std::tanh (bias);
+    // tanh(b) from the same library tanh that the midpoint branch calls: a
+    // value folded at compile time can differ from it by an ulp, and silence
+    // would then come out as ±3e-17 instead of exact zeros.
+    volatile double runtimeBias = bias;
+    const double tb = std::tanh (runtimeBias);
 
     auto* const* channels = buffer.getArrayOfWritePointers();
 

@@ -152,3 +152,17 @@ TEST (OutputStage, stereoChannelsShareDriveAndGainButKeepTheirOwnMemory)
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ (buffer.getSample (1, i), right.getSample (0, i)) << i;
 }
+
+// Silent frames after sound, inside a sounding block, come out as exact zeros.
+TEST (OutputStage, silenceAfterSoundIsExactlyZeroWithinABlock)
+{
+    Settled s (0.3f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.setSample (ch, 10, 0.5f);
+    s.p.applyOutputStage (buffer);
+    EXPECT_NE (buffer.getSample (0, 10), 0.0f);
+    for (int i = 12; i < 512; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
+}

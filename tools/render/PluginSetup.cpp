@@ -1,0 +1,202 @@
+#include "PluginSetup.h"
+
+#include "HostedVoro.h"
+#include "ParameterTable.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+constexpr const char* pluginName = "KELO VORO";
+constexpr const char* manufacturerName = "KELO Audio";
+
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const ParameterInfo& info)
+{
+    // The VST3 side identifies parameters by number; the names are what the
+    // plug-in reports for them.
+    for (auto* param : instance.getParameters())
+        if (param->getName (64) == info.name)
+            return param;
+
+    return nullptr;
+}
+
+juce::StringArray programNames (juce::AudioPluginInstance& instance)
+{
+    juce::StringArray names;
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        names.add (instance.getProgramName (i));
+    return names;
+}
+
+juce::String quotedList (const juce::StringArray& names)
+{
+    juce::StringArray quoted;
+    for (const auto& n : names)
+        quoted.add ("\"" + n + "\"");
+    return quoted.joinIntoString (", ");
+}
+} // namespace
+
+juce::File PluginSetup::chooseBundle (const RenderOptions& options)
+{
+    if (options.bundle != juce::File())
+        return options.bundle;
+
+    const juce::File built (KELO_BUILT_BUNDLE);
+    if (built.exists())
+        return built;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/KELO VORO.vst3");
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginSetup::load (const juce::File& bundle, const RenderOptions& options,
+                                                              juce::String& error)
+{
+    const auto path = bundle.getFullPathName();
+
+    if (! bundle.exists())
+    {
+        error = "there is no plug-in bundle at " + path + " (build the plug-in, or give --bundle)";
+        return {};
+    }
+
+    const auto found = HostedVoro::scan (bundle);
+    if (found.isEmpty())
+    {
+        error = path + " is not a VST3 plug-in that can be loaded";
+        return {};
+    }
+
+    const bool isVoro = std::any_of (found.begin(), found.end(), [] (const auto* d)
+                                     { return d->name == pluginName && d->manufacturerName == manufacturerName; });
+    if (! isVoro)
+    {
+        error = path + " is not " + juce::String (pluginName) + ": it holds \"" + found[0]->name + "\" by \""
+              + found[0]->manufacturerName + "\"";
+        return {};
+    }
+
+    auto instance = HostedVoro::create (bundle, options.sampleRate, options.blockSize, error);
+    if (instance == nullptr)
+    {
+        error = "cannot load " + path + ": " + error;
+        return {};
+    }
+
+    if (instance->getPluginDescription().name != pluginName)
+    {
+        error = path + " is not " + juce::String (pluginName) + ": it loads as \"" + instance->getPluginDescription().name + "\"";
+        return {};
+    }
+
+    instance->releaseResources();
+
+    auto layout = instance->getBusesLayout();
+    if (layout.outputBuses.isEmpty())
+    {
+        error = path + " has no audio output";
+        return {};
+    }
+
+    layout.getChannelSet (false, 0) = options.channels == 1 ? juce::AudioChannelSet::mono()
+                                                            : juce::AudioChannelSet::stereo();
+    if (! instance->setBusesLayout (layout))
+    {
+        error = "the plug-in does not accept a " + juce::String (options.channels == 1 ? "mono" : "stereo") + " output";
+        return {};
+    }
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (options.sampleRate, options.blockSize);
+
+    if (instance->getTotalNumOutputChannels() != options.channels)
+    {
+        error = "the plug-in did not take " + juce::String (options.channels) + " output channels";
+        return {};
+    }
+
+    return instance;
+}
+
+juce::Result PluginSetup::applyPreset (juce::AudioPluginInstance& instance, const juce::String& presetName)
+{
+    const auto names = programNames (instance);
+    const int index = [&]
+    {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].equalsIgnoreCase (presetName))
+                return i;
+        return -1;
+    }();
+
+    if (index < 0)
+        return juce::Result::fail ("unknown preset \"" + presetName + "\"; the presets are " + quotedList (names));
+
+    // The plug-in framework's VST3 controller ignores a change to the program
+    // it reports as current, which a fresh instance does for the first one.
+    // So step to another program first and put every parameter back to its
+    // default, which leaves the instance as fresh, then select the preset.
+    if (names.size() > 1 && instance.getCurrentProgram() == index)
+    {
+        instance.setCurrentProgram ((index + 1) % names.size());
+
+        for (const auto& info : ParameterTable::all())
+            if (auto* param = findHostedParameter (instance, info))
+                param->setValueNotifyingHost (param->getDefaultValue());
+    }
+
+    instance.setCurrentProgram (index);
+
+    if (instance.getCurrentProgram() != index)
+        return juce::Result::fail ("the plug-in did not switch to the preset \"" + names[index] + "\"");
+
+    return juce::Result::ok();
+}
+
+juce::Result PluginSetup::applySettings (juce::AudioPluginInstance& instance, const RenderOptions& options)
+{
+    for (const auto& [name, valueText] : options.settings)
+    {
+        const auto* info = ParameterTable::find (name);
+        if (info == nullptr)
+            return juce::Result::fail ("unknown parameter \"" + name + "\"; the parameters are "
+                                       + ParameterTable::listOfIds());
+
+        juce::String error;
+        const auto plain = ParameterTable::parseValue (*info, valueText, error);
+        if (! plain)
+            return juce::Result::fail ("--set " + name + "=" + valueText + ": " + error);
+
+        auto* param = findHostedParameter (instance, *info);
+        if (param == nullptr)
+            return juce::Result::fail ("the plug-in has no parameter called \"" + juce::String (info->name) + "\"");
+
+        // The plug-in maps a plain value in its own unit onto the parameter's
+        // range itself, as when a value is typed into a host's field.
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", (double) *plain);
+        param->setValueNotifyingHost (param->getValueForText (text));
+    }
+
+    return juce::Result::ok();
+}
+
+juce::String PluginSetup::describe (juce::AudioPluginInstance& instance)
+{
+    juce::String text;
+    text << "Presets:\n";
+    for (const auto& name : programNames (instance))
+        text << "  " << name << "\n";
+
+    text << "\nParameters (name, range, default):\n";
+    for (const auto& info : ParameterTable::all())
+    {
+        const auto* param = findHostedParameter (instance, info);
+        text << "  " << juce::String (info.id).paddedRight (' ', 9) << juce::String (info.name).paddedRight (' ', 10)
+             << info.rangeText().paddedRight (' ', 26)
+             << (param != nullptr ? param->getText (param->getDefaultValue(), 32) : juce::String ("(missing)")) << "\n";
+    }
+    return text;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// Brings the KELO VORO bundle up the way a DAW does before an offline bounce:
+// checks that the bundle is this plug-in, creates an instance, gives it the
+// output layout, sample rate and block size, then applies the preset and the
+// parameter settings through the host side of the plug-in's interface.
+namespace PluginSetup
+{
+// The bundle that --bundle names, else the built one if it exists, else the
+// installed one.
+juce::File chooseBundle (const RenderOptions& options);
+
+// A prepared instance, or null with the reason in `error`.
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, const RenderOptions& options,
+                                                 juce::String& error);
+
+juce::Result applyPreset (juce::AudioPluginInstance& instance, const juce::String& presetName);
+juce::Result applySettings (juce::AudioPluginInstance& instance, const RenderOptions& options);
+
+// The presets and the parameters with their ranges and current values.
+juce::String describe (juce::AudioPluginInstance& instance);
+} // namespace PluginSetup
