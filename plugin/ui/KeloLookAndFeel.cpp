@@ -1,0 +1,85 @@
+#include "KeloLookAndFeel.h"
+
+#include "Theme.h"
+
+namespace kelo::ui
+{
+
+KeloLookAndFeel::KeloLookAndFeel()
+{
+    const auto& t = mutableTheme();
+
+    setColour (juce::ResizableWindow::backgroundColourId, t.background);
+    setColour (juce::Slider::textBoxTextColourId, t.text);
+    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::Label::textColourId, t.text);
+    setColour (juce::ComboBox::backgroundColourId, t.background);
+    setColour (juce::ComboBox::textColourId, t.text);
+    setColour (juce::ComboBox::outlineColourId, t.outline);
+    setColour (juce::ComboBox::arrowColourId, t.accent);
+    setColour (juce::PopupMenu::backgroundColourId, t.panel);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, t.accent.withAlpha ((juce::uint8) 0x40));
+    setColour (juce::TextButton::buttonColourId, t.panel);
+    setColour (juce::TextButton::buttonOnColourId, t.accent);
+    setColour (juce::TextButton::textColourOffId, t.textDim);
+    setColour (juce::TextButton::textColourOnId, t.background);
+}
+
+KeloLookAndFeel::~KeloLookAndFeel() = default;
+
+void KeloLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                        float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                                        juce::Slider&)
+{
+    const auto& t = mutableTheme();
+
+    const auto area = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (6.0f);
+    const auto radius = 0.5f * juce::jmin (area.getWidth(), area.getHeight());
+
+    // Every shape of a knob this small has zero size; the fixed-width rim alone
+    // would still leave a stray dot at the centre.
+    if (radius <= 0.0f)
+        return;
+
+    const auto cx = area.getCentreX();
+    const auto cy = area.getCentreY();
+    const auto thickness = t.knobTrackRatio * radius;
+    const auto arcRadius = radius - 0.5f * thickness;
+
+    const juce::PathStrokeType arcStroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    g.setColour (t.track);
+    g.strokePath (track, arcStroke);
+
+    const auto valueAngle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+
+    juce::Path valueArc;
+    valueArc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, valueAngle, true);
+    g.setColour (t.accent.withAlpha ((juce::uint8) 0x40));
+    g.strokePath (valueArc, juce::PathStrokeType (2.0f * thickness, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::rounded));
+    g.setColour (t.accent);
+    g.strokePath (valueArc, arcStroke);
+
+    const auto bodyRadius = radius - 1.7f * thickness;
+    const juce::Rectangle<float> body (cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+    g.setColour (t.surface.brighter (0.1f));
+    g.fillEllipse (body);
+    g.setColour (t.outline);
+    g.drawEllipse (body, 1.0f);
+
+    // Built pointing straight up from the origin, then turned to the value.
+    const auto pointerLength = 0.88f * bodyRadius;
+    const auto corner = 0.32f * thickness;
+
+    juce::Path pointer;
+    pointer.addRoundedRectangle (-0.32f * thickness, -pointerLength, 0.64f * thickness, 0.55f * pointerLength,
+                                 corner, corner, true, true, true, true);
+    pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (cx, cy));
+    g.setColour (t.accentBright);
+    g.fillPath (pointer);
+}
+
+} // namespace kelo::ui

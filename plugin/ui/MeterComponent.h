@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+struct MeterLevels;
+
+namespace kelo::ui
+{
+
+// A small vertical level bar with a caption under it. Polls one value of the
+// processor's level record about 30 times a second: the bar rises at once and
+// falls smoothly.
+class MeterComponent : public juce::Component, private juce::Timer
+{
+public:
+    enum class Mode
+    {
+        input,     // dB scale, teal
+        output,    // dB scale, amber
+        reduction, // linear over 18, dim amber
+    };
+
+    MeterComponent (const MeterLevels& levels, Mode mode, juce::String caption);
+    ~MeterComponent() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // One poll of the level record; the timer calls it every 33 ms.
+    void timerCallback() override;
+
+    // The bar height currently shown, 0..1.
+    float getDisplayLevel() const noexcept { return displayLevel; }
+
+private:
+    const MeterLevels* levels;
+    Mode mode;
+    juce::String caption;
+    float displayLevel = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
+};
+
+} // namespace kelo::ui

@@ -1,0 +1,101 @@
+// The editor as a host sees it: through the framework's VST3 hosting side,
+// opened in a real (virtual) X window and closed again.
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace juce::detail
+{
+// The framework's Linux message pump; it also drives the plug-in's run-loop handlers.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+// Runs the host's message loop for a while, so that the plug-in view gets
+// attached, painted and its timers run.
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+// X errors between the host's and the plug-in's connections (a window gone
+// first on one side) must not end the test program: Xlib's default handler exits.
+int ignoreXError (void*, void*)
+{
+    return 0;
+}
+
+void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static auto* const x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    if (x11 != nullptr)
+        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler (ignoreXError);
+}
+
+bool haveDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+} // namespace
+
+TEST (HostedEditor, instanceReportsAnEditor)
+{
+    auto instance = hosttest::create();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST (HostedEditor, opensAt720x400AndClosesCleanly)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
+
+    auto instance = hosttest::create();
+    ASSERT_NE (instance, nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        installXErrorHandler();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), editor.get());
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        installXErrorHandler();
+        pumpMessages (300);
+
+        ASSERT_NE (editor->getPeer(), nullptr);
+        EXPECT_GT (editor->getNumChildComponents(), 0); // the plug-in's view is embedded
+        EXPECT_EQ (editor->getWidth(), 720);
+        EXPECT_EQ (editor->getHeight(), 400);
+        EXPECT_FALSE (editor->isResizable());
+
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        editor.reset();
+        pumpMessages (100);
+
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+    }
+
+    instance.reset();
+    pumpMessages (50);
+}

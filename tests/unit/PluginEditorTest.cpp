@@ -1,0 +1,291 @@
+#include "PluginEditor.h"
+#include "Presets.h"
+#include "ui/LabeledControls.h"
+#include "ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace juce::detail
+{
+// The framework's Linux message pump, used here to let timers and async updates run.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+namespace
+{
+void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+std::map<juce::String, float> parameterValues (VoroProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+float plainValue (VoroProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+juce::Label* valueBox (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+kelo::ui::LabeledKnob& knobAt (VoroEditor& editor, size_t index)
+{
+    return dynamic_cast<kelo::ui::LabeledKnob&> (*editor.controls.at (index));
+}
+
+const struct { const char* id; const char* caption; } controlTable[] = {
+    { "punch", "PUNCH" }, { "harm", "HARM" }, { "attack", "ATK" },   { "decay", "DEC" },     { "sustain", "SUS" },
+    { "release", "REL" }, { "glide", "GLIDE" }, { "drive", "DRIVE" }, { "volume", "VOLUME" },
+};
+} // namespace
+
+TEST (VoroEditor, buildsNineKnobsInTableOrderAttachedToTheirParameters)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    ASSERT_EQ (editor.cells.size(), 9u);
+    ASSERT_EQ (editor.controls.size(), 9u);
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE (controlTable[i].id);
+        EXPECT_EQ (editor.cells[i].paramId, controlTable[i].id);
+        EXPECT_EQ (editor.cells[i].caption, controlTable[i].caption);
+        EXPECT_FALSE (editor.cells[i].isChoice);
+
+        auto& knob = knobAt (editor, i);
+        EXPECT_EQ (knob.getParentComponent(), &editor);
+        EXPECT_TRUE (knob.isVisible());
+        EXPECT_EQ (knob.label.getText(), controlTable[i].caption);
+        EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), plainValue (p, controlTable[i].id));
+
+        // The whole window draws with the editor's look, value boxes included.
+        EXPECT_EQ (&knob.slider.getLookAndFeel(), &editor.lnf);
+        auto* box = valueBox (knob.slider);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), 0x00000000u);
+        EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), kelo::ui::mutableTheme().text.getARGB());
+    }
+
+    EXPECT_EQ (&editor.getLookAndFeel(), &editor.lnf);
+}
+
+TEST (VoroEditor, laysOutItsChildrenAtTheFixedSize)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    EXPECT_EQ (editor.getWidth(), 720);
+    EXPECT_EQ (editor.getHeight(), 400);
+    EXPECT_FALSE (editor.isResizable());
+
+    EXPECT_EQ (editor.presetBox.getBounds(), juce::Rectangle<int> (546, 32, 152, 28));
+    EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (486, 24, 52, 44));
+    EXPECT_EQ (editor.keyboard.getBounds(), juce::Rectangle<int> (18, 314, 684, 62));
+
+    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE and VOLUME.
+    const juce::Rectangle<int> cells[] = {
+        { 18, 80, 86, 90 },  { 104, 80, 86, 90 }, { 190, 80, 86, 90 }, { 276, 80, 86, 90 }, { 362, 80, 86, 90 },
+        { 448, 80, 86, 90 }, { 534, 80, 86, 90 }, { 18, 170, 86, 90 }, { 104, 170, 86, 90 },
+    };
+
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ (editor.controls[i]->getBounds(), cells[i]) << controlTable[i].caption;
+
+    for (auto* child : { (juce::Component*) &editor.presetBox, (juce::Component*) &editor.meter,
+                         (juce::Component*) &editor.keyboard })
+    {
+        EXPECT_EQ (child->getParentComponent(), &editor);
+        EXPECT_TRUE (child->isVisible());
+    }
+}
+
+TEST (VoroEditor, keyboardStartsAtNote36WithTwentyPixelKeys)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    EXPECT_EQ (editor.keyboard.getLowestVisibleKey(), 36);
+    EXPECT_FLOAT_EQ (editor.keyboard.getKeyWidth(), 20.0f);
+    EXPECT_EQ (editor.keyboard.getOrientation(), juce::MidiKeyboardComponent::horizontalKeyboard);
+
+    // It draws the processor's keyboard state: the painting test sees a held note lit.
+}
+
+TEST (VoroEditor, presetSelectorListsTheFactoryPresetsWithIdsFromOne)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    const auto& presets = Presets::getFactoryPresets();
+    ASSERT_EQ (editor.presetBox.getNumItems(), (int) presets.size());
+    ASSERT_EQ (presets.size(), 4u);
+
+    const char* names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (editor.presetBox.getItemText (i), names[i]);
+        EXPECT_EQ (editor.presetBox.getItemId (i), i + 1);
+    }
+}
+
+TEST (VoroEditor, openingSelectsTheCurrentProgramWithoutChangingAnyParameter)
+{
+    for (int program = 0; program < 4; ++program)
+    {
+        SCOPED_TRACE (program);
+        VoroProcessor p;
+        p.setCurrentProgram (program);
+
+        // Move a parameter off the preset, so that re-applying it would show.
+        auto* punch = p.apvts.getParameter ("punch");
+        punch->setValueNotifyingHost (0.77f);
+        const auto before = parameterValues (p);
+
+        VoroEditor editor (p);
+        EXPECT_EQ (editor.presetBox.getSelectedId(), program + 1);
+        EXPECT_EQ (p.getCurrentProgram(), program);
+        EXPECT_EQ (parameterValues (p), before);
+    }
+}
+
+TEST (VoroEditor, choosingAnItemSelectsThatProgram)
+{
+    VoroProcessor p;
+    p.setCurrentProgram (2);
+    VoroEditor editor (p);
+
+    const struct { int itemId; int program; } cases[] = { { 1, 0 }, { 4, 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.itemId);
+        editor.presetBox.setSelectedId (c.itemId, juce::sendNotificationSync);
+        EXPECT_EQ (p.getCurrentProgram(), c.program);
+
+        // The preset's values reach the parameters and, through the attachments, the knobs.
+        for (const auto& [id, value] : Presets::getFactoryPresets()[(size_t) c.program].values)
+            EXPECT_NEAR (plainValue (p, id), value, 1.0e-4f) << id;
+
+        EXPECT_NEAR (knobAt (editor, 0).slider.getValue(), plainValue (p, "punch"), 1.0e-6);
+    }
+}
+
+TEST (VoroEditor, hostProgramChangeLeavesTheSelectorAlone)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+    ASSERT_EQ (editor.presetBox.getSelectedId(), 1);
+
+    p.setCurrentProgram (2);
+    dispatchPendingMessages();
+
+    EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+}
+
+// A child that records the look it is told about, to see the editor's
+// look-and-feel taken away while it still exists.
+struct LookAndFeelProbe : juce::Component
+{
+    void lookAndFeelChanged() override
+    {
+        changedWhileOldLookAlive = changedWhileOldLookAlive || (oldLook != nullptr && &getLookAndFeel() != oldLook.get());
+    }
+
+    juce::WeakReference<juce::LookAndFeel> oldLook;
+    bool changedWhileOldLookAlive = false;
+};
+
+TEST (VoroEditor, destructorRemovesTheLookAndFeelBeforeDestroyingIt)
+{
+    VoroProcessor p;
+    LookAndFeelProbe probe;
+    auto editor = std::make_unique<VoroEditor> (p);
+
+    editor->addChildComponent (probe);
+    probe.oldLook = &editor->lnf;
+    ASSERT_EQ (&probe.getLookAndFeel(), &editor->lnf);
+
+    editor.reset();
+
+    EXPECT_TRUE (probe.changedWhileOldLookAlive);
+    EXPECT_EQ (probe.oldLook.get(), nullptr);
+    EXPECT_EQ (probe.getParentComponent(), nullptr);
+
+    // The shared theme outlives the editor untouched.
+    EXPECT_EQ (kelo::ui::mutableTheme().accent.getARGB(), 0xFFE8B24Cu);
+    EXPECT_FLOAT_EQ (kelo::ui::mutableTheme().captionSize, 10.0f);
+}
+
+// Opening and closing the window again and again while the audio thread
+// plays notes through the same keyboard state and meter.
+TEST (VoroEditorLifecycle, survivesTwoHundredOpenCloseCyclesWhileAudioRuns)
+{
+    VoroProcessor p;
+    constexpr int blockSize = 256;
+    p.setPlayConfigDetails (0, 2, 48000.0, blockSize);
+    p.prepareToPlay (48000.0, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int note = 0;
+
+        while (! stop.load())
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + note % 24, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (note + 20) % 24), blockSize / 2);
+            ++note;
+
+            p.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        auto editor = std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor());
+        ASSERT_NE (editor, nullptr);
+
+        // The on-screen keyboard plays into the same state the audio thread drains.
+        p.keyboardState.noteOn (1, 60 + i % 12, 0.8f);
+
+        dispatchPendingMessages();
+        if (i % 20 == 0)
+            (void) editor->createComponentSnapshot (editor->getLocalBounds());
+
+        p.keyboardState.noteOff (1, 60 + i % 12, 0.0f);
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (std::isfinite (p.meterLevels.output.load()));
+}
