@@ -116,6 +116,7 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     StateBlob::dropNonFiniteValues (tree);
+    StateBlob::keepMissingParameters (tree, apvts);
     apvts.replaceState (tree);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 // Reading a saved parameter tree that may come from a damaged or hand-edited
@@ -7,9 +8,29 @@
 struct StateBlob
 {
     // The tree held in the blob, or an invalid tree when the blob is not one.
+    // The blob's structure is checked before the framework parses it: every
+    // count and size must fit in the bytes that follow it and nesting is
+    // limited, so no blob can make the parser allocate without bound or
+    // recurse deeply. A blob that the framework wrote reads exactly as it
+    // would through juce::ValueTree::readFromData.
     static juce::ValueTree read (const void* data, int sizeInBytes);
 
-    // Removes every "value" property that is not a finite number, so that the
-    // parameter it belongs to takes its default instead.
+    // Whether `read` accepts the blob's structure (see above).
+    static bool isWellFormed (const void* data, size_t sizeInBytes);
+
+    // Removes every "value" property of the tree's children that is not a
+    // finite number, so that the parameter it belongs to takes its default
+    // instead. A finite number beyond single-precision range is brought to
+    // the largest float of its sign, which the parameter then clamps.
     static void dropNonFiniteValues (juce::ValueTree& tree);
+
+    // Appends a "PARAM" node holding the current value for every parameter of
+    // the tree that no child of `tree` names by its "id". The parameter tree
+    // gives a parameter without a node a fresh node and with it the default;
+    // with these nodes a blob that lacks a parameter leaves its value alone.
+    static void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+
+    // Deepest nesting of trees and arrays that `read` accepts; the root tree
+    // is at depth 1.
+    static constexpr int maxDepth = 64;
 };

@@ -15,4 +15,12 @@ struct HostedVoro
     // reason in `error`.
     static std::unique_ptr<juce::AudioPluginInstance> create (const juce::File& bundle, double sampleRate,
                                                               int blockSize, juce::String& error);
+
+    // A hosted instance's saved state wraps the VST3 component's state (the
+    // bytes the plug-in's client writes and reads) and the edit controller's.
+    // These take the component's part out, and put other bytes in its place,
+    // so that the client can be handed bytes of one's choosing.
+    static juce::MemoryBlock componentState (const juce::MemoryBlock& hostState);
+    static juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState,
+                                                 const juce::MemoryBlock& componentState);
 };

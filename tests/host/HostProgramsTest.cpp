@@ -1,0 +1,203 @@
+// Factory programs and saved state, as a VST3 host drives them.
+#include "HostTestSupport.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace hosttest;
+
+namespace
+{
+const char* const programNames[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
+
+juce::AudioProcessorParameter& programParam (juce::AudioPluginInstance& instance)
+{
+    return *instance.getParameters()[numParams + 1];
+}
+
+void selectProgram (juce::AudioPluginInstance& instance, int index)
+{
+    programParam (instance).setValueNotifyingHost ((float) index / 3.0f);
+}
+} // namespace
+
+TEST (HostPrograms, fourProgramsByName)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    ASSERT_EQ (instance->getNumPrograms(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (instance->getProgramName (i), programNames[i]);
+
+    auto& program = programParam (*instance);
+    EXPECT_EQ (program.getName (100), "Program");
+    EXPECT_EQ (program.getNumSteps(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (program.getText ((float) i / 3.0f, 100), programNames[i]);
+
+    // The host's own program call goes the same way.
+    instance->setCurrentProgram (2);
+    EXPECT_EQ (instance->getCurrentProgram(), 2);
+    EXPECT_EQ (param (*instance, 0).getCurrentValueAsText(), "90 %");
+}
+
+// Each program moves exactly the parameters it names, to the table's numbers
+// as the host shows them; the others keep what the previous one left.
+TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    struct Step
+    {
+        int program;
+        const char* texts[numParams];
+    };
+
+    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume
+    const Step steps[] = {
+        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB" } },
+        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB" } },
+        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB" } },
+        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB" } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (programNames[step.program]);
+        selectProgram (*instance, step.program);
+
+        EXPECT_EQ (instance->getCurrentProgram(), step.program);
+        const auto shown = texts (*instance);
+        for (int i = 0; i < numParams; ++i)
+            EXPECT_EQ (shown[(size_t) i], step.texts[i]) << param (*instance, i).getName (100);
+    }
+}
+
+TEST (HostState, restoredIntoAFreshInstanceGivesTheSameValuesAndSound)
+{
+    auto a = create();
+    ASSERT_NE (a, nullptr);
+    selectProgram (*a, 1);
+    param (*a, 2).setValueNotifyingHost (param (*a, 2).getValueForText ("12 ms"));
+    param (*a, 6).setValueNotifyingHost (0.65f);
+    param (*a, 8).setValueNotifyingHost (param (*a, 8).getValueForText ("-3"));
+    const auto state = save (*a);
+
+    auto b = create();
+    ASSERT_NE (b, nullptr);
+    ASSERT_NE (values (*b), values (*a));
+    restore (*b, state);
+
+    // The host's own values for A are what it sent; B's are what the plug-in
+    // made of them, so they agree to within the parameters' step.
+    const auto va = values (*a), vb = values (*b);
+    for (size_t i = 0; i < va.size(); ++i)
+        EXPECT_NEAR (vb[i], va[i], 1.0e-4f) << i;
+    EXPECT_EQ (texts (*b), texts (*a));
+    EXPECT_EQ (texts (*b)[2], "12 ms");
+
+    const auto soundA = renderPhrase (*a);
+    const auto soundB = renderPhrase (*b);
+    ASSERT_EQ (soundA.size(), soundB.size());
+    EXPECT_GT (juce::FloatVectorOperations::findMaximum (soundA.data(), (int) soundA.size()), 0.01f);
+    EXPECT_TRUE (soundA == soundB);
+
+    // The program is not part of the state.
+    EXPECT_EQ (b->getCurrentProgram(), 0);
+}
+
+// State calls on this thread while another thread runs the audio callback:
+// nothing crashes, every value seen is one of the two states' values, and once
+// the audio stops the last restore holds exactly.
+TEST (HostState, saveAndRestoreWhileAudioRuns)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    selectProgram (*instance, 2);
+    param (*instance, 8).setValueNotifyingHost (0.2f);
+    const auto stateA = save (*instance);
+
+    selectProgram (*instance, 3);
+    param (*instance, 2).setValueNotifyingHost (0.9f);
+    param (*instance, 8).setValueNotifyingHost (0.95f);
+    const auto stateB = save (*instance);
+
+    // The values as a restore leaves them.
+    restore (*instance, stateA);
+    const auto valuesA = values (*instance);
+    restore (*instance, stateB);
+    const auto valuesB = values (*instance);
+    ASSERT_NE (valuesA, valuesB);
+
+    instance->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> nonFinite { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; ! stop.load(); ++n)
+        {
+            buffer.clear();
+            midi.clear();
+            if (n % 40 == 0)   midi.addEvent (juce::MidiMessage::noteOn (1, 30 + (n / 40) % 24, (juce::uint8) 100), 0);
+            if (n % 40 == 20)  midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            instance->processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        nonFinite = true;
+
+            ++blocks;
+        }
+    });
+
+    const auto isOneOfTheStates = [&] (const std::vector<float>& v)
+    {
+        for (size_t i = 0; i < v.size(); ++i)
+            if (! juce::exactlyEqual (v[i], valuesA[i]) && ! juce::exactlyEqual (v[i], valuesB[i]))
+                return false;
+        return true;
+    };
+
+    int tornReads = 0;
+
+    for (int round = 0; round < 150; ++round)
+    {
+        restore (*instance, round % 2 == 0 ? stateA : stateB);
+        if (! isOneOfTheStates (values (*instance)))
+            ++tornReads;
+
+        // A save taken while audio runs restores to one of the two states.
+        const auto saved = save (*instance);
+        auto probe = round % 50 == 0 ? create() : nullptr;
+        if (probe != nullptr)
+        {
+            restore (*probe, saved);
+            if (! isOneOfTheStates (values (*probe)))
+                ++tornReads;
+        }
+    }
+
+    stop = true;
+    audio.join();
+    instance->releaseResources();
+
+    EXPECT_EQ (tornReads, 0);
+    EXPECT_FALSE (nonFinite.load());
+    EXPECT_GT (blocks.load(), 0);
+
+    restore (*instance, stateA);
+    EXPECT_EQ (values (*instance), valuesA);
+    restore (*instance, stateB);
+    EXPECT_EQ (values (*instance), valuesB);
+}

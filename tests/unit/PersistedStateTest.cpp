@@ -1,0 +1,237 @@
+#include "PluginProcessor.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" };
+const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f };
+
+std::map<juce::String, float> allValues (VoroProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* id : ids)
+        values[id] = harness::getParam (p, id);
+    return values;
+}
+
+juce::MemoryBlock save (VoroProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    return blob;
+}
+
+void restore (VoroProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree paramNode (const char* id, juce::var value)
+{
+    juce::ValueTree node ("PARAM");
+    node.setProperty ("id", id, nullptr);
+    if (! value.isVoid())
+        node.setProperty ("value", value, nullptr);
+    return node;
+}
+} // namespace
+
+TEST (PersistedState, freshBlobIsTheParameterTreeWithTheDefaults)
+{
+    VoroProcessor p;
+    const auto blob = save (p);
+
+    ASSERT_GT (blob.getSize(), 11u);
+    EXPECT_EQ (std::memcmp (blob.getData(), "PARAMETERS\0", 11), 0);
+
+    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    ASSERT_TRUE (tree.hasType ("PARAMETERS"));
+    EXPECT_EQ (tree.getNumProperties(), 0);
+    ASSERT_EQ (tree.getNumChildren(), 9);
+
+    for (const auto& child : tree)
+        EXPECT_TRUE (child.hasType ("PARAM"));
+
+    for (int i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE (ids[i]);
+        const auto child = tree.getChildWithProperty ("id", ids[i]);
+        ASSERT_TRUE (child.isValid());
+        EXPECT_TRUE (child["value"].isDouble());
+        EXPECT_FLOAT_EQ ((float) child["value"], defaults[i]);
+    }
+}
+
+TEST (PersistedState, restoreBringsBackTheSavedValues)
+{
+    VoroProcessor p;
+    harness::setParam (p, "drive", 0.7f);
+    harness::setParam (p, "attack", 1.25f);
+    const auto saved = allValues (p);
+    const auto blob = save (p);
+
+    harness::setParam (p, "drive", 0.1f);
+    harness::setParam (p, "volume", 3.0f);
+    harness::setParam (p, "attack", 0.01f);
+    restore (p, blob);
+
+    EXPECT_EQ (allValues (p), saved);
+
+    // And into a fresh processor.
+    VoroProcessor q;
+    restore (q, blob);
+    EXPECT_EQ (allValues (q), saved);
+}
+
+TEST (PersistedState, currentProgramIsNeitherSavedNorRestored)
+{
+    VoroProcessor p;
+    p.setCurrentProgram (2);
+    const auto knock = allValues (p);
+    const auto blob = save (p);
+
+    p.setCurrentProgram (0);
+    restore (p, blob);
+
+    EXPECT_EQ (allValues (p), knock);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+
+    VoroProcessor fresh;
+    restore (fresh, blob);
+    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+}
+
+TEST (PersistedState, unreadableBlobsChangeNothing)
+{
+    VoroProcessor p;
+    harness::setParam (p, "glide", 0.6f);
+    const auto before = allValues (p);
+
+    p.setStateInformation (nullptr, 0);
+    p.setStateInformation ("", 0);
+    p.setStateInformation ("PARAMETERS", -5);
+
+    const std::vector<std::string> unreadable = {
+        std::string (1, '\0'),                           // the framework's invalid tree
+        std::string (64, '\0'),
+        "PARAMETERS",                                    // type never terminated
+        std::string ("PARAMETERS\0", 11),                // no property count
+        "<?xml version=\"1.0\"?><PARAMETERS/>",
+    };
+
+    for (const auto& bytes : unreadable)
+    {
+        p.setStateInformation (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (allValues (p), before) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+    }
+}
+
+TEST (PersistedState, treeOfAnotherTypeIsAccepted)
+{
+    juce::ValueTree other ("SOMETHING_ELSE");
+    other.appendChild (paramNode ("drive", 0.9), nullptr);
+    other.appendChild (paramNode ("volume", -20.0), nullptr);
+
+    VoroProcessor p;
+    restore (p, blobOf (other));
+
+    EXPECT_FLOAT_EQ (harness::getParam (p, "drive"), 0.9f);
+    EXPECT_FLOAT_EQ (harness::getParam (p, "volume"), -20.0f);
+    EXPECT_FLOAT_EQ (harness::getParam (p, "punch"), 0.3f);
+}
+
+// Each case restores a tree holding one "glide" node (or none) after Glide
+// was moved to 60 %.
+TEST (PersistedState, valueOfAParameterNodeTable)
+{
+    struct Case
+    {
+        const char* what;
+        bool hasNode;
+        juce::var value;   // void: the node has no "value"
+        float expected;
+    };
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    const Case cases[] = {
+        { "no node",              false, {},          0.6f },
+        { "node without value",   true,  {},          0.2f },
+        { "plain value",          true,  0.45,        0.45f },
+        { "integer",              true,  1,           1.0f },
+        { "numeric string",       true,  " 0.35 ",    0.35f },
+        { "NaN",                  true,  nan,         0.2f },
+        { "+inf",                 true,  inf,         0.2f },
+        { "-inf",                 true,  -inf,        0.2f },
+        { "text",                 true,  "loud",      0.2f },
+        { "number with a unit",   true,  "40 %",      0.2f },
+        { "text NaN",             true,  "nan",       0.2f },
+        { "empty text",           true,  "",          0.2f },
+        { "array",                true,  juce::Array<juce::var> { 0.5 }, 0.2f },
+        { "binary",               true,  juce::MemoryBlock (8, true), 0.2f },
+        { "above range",          true,  7.5,         1.0f },
+        { "below range",          true,  -3.0,        0.0f },
+        { "beyond float range",   true,  1.0e300,     1.0f },
+        { "text beyond float",    true,  "-1e300",    0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (paramNode ("drive", 0.5), nullptr);
+        if (c.hasNode)
+            tree.appendChild (paramNode ("glide", c.value), nullptr);
+
+        VoroProcessor p;
+        harness::setParam (p, "glide", 0.6f);
+        restore (p, blobOf (tree));
+
+        EXPECT_FLOAT_EQ (harness::getParam (p, "glide"), c.expected);
+        EXPECT_FLOAT_EQ (harness::getParam (p, "drive"), 0.5f);
+        EXPECT_FLOAT_EQ (harness::getParam (p, "volume"), -6.0f);
+    }
+}
+
+TEST (PersistedState, unknownIdsAreIgnoredAndTheLastDuplicateWins)
+{
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (paramNode ("wobble", 0.9), nullptr);
+    tree.appendChild (paramNode ("harm", 0.1), nullptr);
+    tree.appendChild (paramNode ("harm", 0.7), nullptr);
+
+    VoroProcessor p;
+    restore (p, blobOf (tree));
+
+    EXPECT_FLOAT_EQ (harness::getParam (p, "harm"), 0.7f);
+    EXPECT_EQ (p.apvts.getParameter ("wobble"), nullptr);
+
+    // The next save keeps the nodes as they came, and reads back the same.
+    VoroProcessor q;
+    restore (q, save (p));
+    EXPECT_EQ (allValues (q), allValues (p));
+}
+
+TEST (PersistedState, saveReplacesTheWholeDestinationBlock)
+{
+    VoroProcessor p;
+    const auto fresh = save (p);
+
+    juce::MemoryBlock dest (fresh.getSize() * 4, false);
+    dest.fillWith (0xAB);
+    p.getStateInformation (dest);
+
+    EXPECT_EQ (dest, fresh);
+}
