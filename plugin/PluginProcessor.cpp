@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "OutputStage.h"
 #include "Params.h"
 #include "PluginEditor.h"
 #include "Presets.h"
@@ -46,8 +47,8 @@ void VoroProcessor::prepareToPlay (double sampleRate, int)
     }
 
     resetOutputStage();
-    driveSmoothed.reset (sampleRate, 0.02);
-    gainSmoothed.reset (sampleRate, 0.02);
+    driveSmoothed.reset (sampleRate, OutputStage::rampSeconds);
+    gainSmoothed.reset (sampleRate, OutputStage::rampSeconds);
 }
 
 void VoroProcessor::releaseResources() {}
