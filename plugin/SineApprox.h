@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-// sin(2π · cycles) for cycles in [0, 1), by a quarter-wave odd polynomial in
-// double precision. Its error (below 3e-11) vanishes when the result is
+// sin(2π · cycles) for cycles from 0 to a few thousand (whole cycles are
+// dropped first), by a quarter-wave odd polynomial in double precision. Its error (below 3e-11) vanishes when the result is
 // rounded to single precision, the precision the voices output in. It has no
 // branches and no library calls, so loops over it vectorise.
 inline double sin2PiUnit (double cycles) noexcept

@@ -2,6 +2,7 @@
 
 #include "SineApprox.h"
 
+#include <algorithm>
 #include <cmath>
 
 VoroVoice::VoroVoice (VoiceParams& p) : params (&p) {}
@@ -45,6 +46,7 @@ void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     punchEnv = 1.0f;
 
     released = false;
+    envelopeHeld = false;
     adsr.setParameters (envelopeParameters());
     adsr.noteOn();
 }
@@ -97,6 +99,29 @@ void VoroVoice::addPartials (const double* phases, const float* envelope, int n,
             right[j] += s[j];
 }
 
+void VoroVoice::fillEnvelope (float* envelope, int n) noexcept
+{
+    if (envelopeHeld)
+    {
+        std::fill (envelope, envelope + n, heldLevel);
+        return;
+    }
+
+    for (int j = 0; j < n; ++j)
+        envelope[j] = adsr.getNextSample();
+
+    // Two samples in a row at the sustain level mean the envelope sits in its
+    // sustain stage (a decay reaching it moves there at once, an attack that
+    // repeats a value never moves again): until note-off or a new sustain
+    // level it returns that level, so it need not be asked.
+    const float sustain = adsr.getParameters().sustain;
+    if (! released && n >= 2 && juce::exactlyEqual (envelope[n - 1], sustain) && juce::exactlyEqual (envelope[n - 2], sustain))
+    {
+        envelopeHeld = true;
+        heldLevel = sustain;
+    }
+}
+
 void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (! adsr.isActive())
@@ -106,6 +131,9 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     // keeps the release slope it got at note-off.
     if (! released)
         adsr.setParameters (envelopeParameters());
+
+    if (released || ! juce::exactlyEqual (adsr.getParameters().sustain, heldLevel))
+        envelopeHeld = false;
 
     const float punch = params->punch->load (std::memory_order_relaxed);
     const float harm = params->harm->load (std::memory_order_relaxed);
@@ -131,27 +159,56 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     double phases[stretch];
     float envelope[stretch];
 
+    // Glide as the distance to the target shrinking by (1 - g) each sample:
+    // the same curve as f += (target - f)·g, with one multiply instead of three
+    // operations on the chain that every later sample waits for.
+    const double keep = 1.0 - g;
+    double glideOffset = currentFreq - targetFreq;
+
     for (int pos = startSample; pos < startSample + numSamples; pos += stretch)
     {
         const int n = std::min (stretch, startSample + numSamples - pos);
 
-        for (int j = 0; j < n; ++j)
+        if (juce::exactlyEqual (punchEnv, 0.0f) && juce::exactlyEqual (glideOffset, 0.0))
         {
-            const float p = punchEnv;
-            punchEnv *= w;
+            // Punch spent and glide arrived: the step is constant, so the
+            // phases are a ramp rather than a running sum.
+            const double step = targetFreq * bendPerRate;
+            for (int j = 0; j < n; ++j)
+                phases[j] = phase + step * (double) (j + 1);
 
-            currentFreq += (targetFreq - currentFreq) * g;
+            phase = phases[n - 1] - std::floor (phases[n - 1]);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const float p = punchEnv;
+                punchEnv *= w;
 
-            phase += (1.0 + twicePunch * p) * currentFreq * bendPerRate;
-            if (phase >= 1.0)
-                phase -= std::floor (phase);   // one cycle, unless a step exceeds a whole cycle
+                glideOffset *= keep;
+                const double freq = targetFreq + glideOffset;
 
-            phases[j] = phase;
-            envelope[j] = adsr.getNextSample();
+                phase += (1.0 + twicePunch * p) * freq * bendPerRate;
+                if (phase >= 1.0)
+                    phase -= std::floor (phase);   // one cycle, unless a step exceeds a whole cycle
+
+                phases[j] = phase;
+            }
+
+            // Once 1 + 2·punch·p rounds to 1 for any punch, and f + offset to
+            // f, neither changes the sound again: end them exactly.
+            if (punchEnv <= spentPunch)
+                punchEnv = 0.0f;
+            if (juce::exactlyEqual (targetFreq + glideOffset, targetFreq))
+                glideOffset = 0.0;
         }
 
+        fillEnvelope (envelope, n);
         addPartials (phases, envelope, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
     }
+
+    currentFreq = targetFreq + glideOffset;
 
     if (! adsr.isActive())
         clearCurrentNote();

@@ -44,9 +44,18 @@ private:
     void addPartials (const double* phases, const float* envelope, int n, float harmHalf,
                       float* left, float* right) const noexcept;
 
+    void fillEnvelope (float* envelope, int n) noexcept;
+
+    // Below this the punch term 2·punch·p no longer moves 1 + 2·punch·p off 1.
+    static constexpr float spentPunch = 0x1p-56f;
+
     // Set by a note-off with tail: from then on the envelope falls from its
     // note-off level over the release time, untouched by knob moves.
     bool released = false;
+
+    // The envelope sits in its sustain stage at heldLevel.
+    bool envelopeHeld = false;
+    float heldLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroVoice)
 };
