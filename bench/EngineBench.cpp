@@ -12,30 +12,56 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2 };
+enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3 };
 
-void setUpScene (VoroProcessor& p, Scene scene, juce::MidiBuffer& firstBlock)
+constexpr int restrikeBlocks = 24;              // 0.256 s: notes spend their lives in punch, glide and attack
+
+void setUpScene (VoroProcessor& p, Scene scene)
 {
     harness::prepare (p, rate, blockSize);
     harness::setParam (p, "sustain", 1.0f);
-    if (scene == eightVoicesDriven)
+    if (scene >= eightVoicesDriven)
         harness::setParam (p, "drive", 0.9f);
-
-    const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
-    for (int v = 0; v < voices; ++v)
-        firstBlock.addEvent (juce::MidiMessage::noteOn (1, 28 + 3 * v, 1.0f), 0);
+    if (scene == eightVoicesRestruck)
+        harness::setParam (p, "release", 0.01f);
 }
 
+// The MIDI of block number `block`: held notes start in block 0; restruck
+// ones end 40 ms before they start again.
+void schedule (Scene scene, long block, juce::MidiBuffer& midi)
+{
+    const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
+    const long phase = scene == eightVoicesRestruck ? block % restrikeBlocks : block;
+
+    for (int v = 0; v < voices; ++v)
+    {
+        if (phase == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 28 + 3 * v, 1.0f), 0);
+        else if (scene == eightVoicesRestruck && phase == restrikeBlocks - 4)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 28 + 3 * v), 0);
+    }
+}
+
+// Settles the scene (ramps done, attacks over), then times it.
 template <typename Engine>
 void run (benchmark::State& state, Engine&& processBlock)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    const auto scene = (Scene) state.range (0);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    long frames = 0;
+    long block = 0;
 
+    for (; block < 200; ++block)
+    {
+        schedule (scene, block, midi);
+        processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    long frames = 0;
     for (auto _ : state)
     {
+        schedule (scene, block++, midi);
         processBlock (buffer, midi);
         midi.clear();
         frames += blockSize;
@@ -49,40 +75,26 @@ void run (benchmark::State& state, Engine&& processBlock)
 
 void plugin (benchmark::State& state)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     VoroProcessor p;
-    juce::MidiBuffer first;
-    setUpScene (p, (Scene) state.range (0), first);
-
-    juce::AudioBuffer<float> warm (2, blockSize);
-    for (int i = 0; i < 200; ++i)                     // settle: ramps done, attack over
-    {
-        p.processBlock (warm, first);
-        first.clear();
-    }
-
+    setUpScene (p, (Scene) state.range (0));
     run (state, [&p] (auto& buffer, auto& midi) { p.processBlock (buffer, midi); });
 }
 
 void reference (benchmark::State& state)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     VoroProcessor p;
-    juce::MidiBuffer first;
-    setUpScene (p, (Scene) state.range (0), first);
+    setUpScene (p, (Scene) state.range (0));
     ReferenceEngine ref (p);
     ref.prepare (rate);
-
-    juce::AudioBuffer<float> warm (2, blockSize);
-    for (int i = 0; i < 200; ++i)
-    {
-        ref.process (warm, first);
-        first.clear();
-    }
-
     run (state, [&ref] (auto& buffer, auto& midi) { ref.process (buffer, midi); });
 }
 } // namespace
 
-BENCHMARK (plugin)->ArgName ("idle_1voice_8voicesDriven")->Arg (idle)->Arg (oneVoice)->Arg (eightVoicesDriven);
-BENCHMARK (reference)->ArgName ("idle_1voice_8voicesDriven")->Arg (idle)->Arg (oneVoice)->Arg (eightVoicesDriven);
+// Scenes: 0 idle, 1 one held voice, 2 eight held voices with drive, 3 eight
+// voices with drive struck again every quarter second.
+BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck);
+BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck);
 
 BENCHMARK_MAIN();

@@ -128,6 +128,10 @@ void ReferenceEngine::prepare (double sampleRate)
 
 void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // As on the plug-in's audio thread: without it the decayed punch sticks
+    // at a subnormal value and every later multiply takes the slow path.
+    juce::ScopedNoDenormals noDenormals;
+
     const int n = buffer.getNumSamples();
     buffer.clear();
     synth.renderNextBlock (buffer, midi, 0, n);
