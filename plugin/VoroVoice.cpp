@@ -153,9 +153,9 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     auto* left = outputBuffer.getWritePointer (0);
     auto* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) : nullptr;
 
-    // The recurrences (punch, glide, phase, envelope) run sample by sample;
-    // the two partials of a stretch are then computed together, which the
-    // compiler can vectorise.
+    // Per 64-sample stretch: the recurrences (punch, glide, phase) sample by
+    // sample while they still change the sound, then the envelope, then the
+    // two partials together, which the compiler can vectorise.
     double phases[stretch];
     float envelope[stretch];
 
