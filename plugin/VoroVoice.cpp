@@ -57,6 +57,7 @@ void VoroVoice::stopNote (float, bool allowTailOff)
     {
         adsr.noteOff();
         released = true;
+        envelopeHeld = false;
     }
     else
     {
@@ -132,7 +133,7 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     if (! released)
         adsr.setParameters (envelopeParameters());
 
-    if (released || ! juce::exactlyEqual (adsr.getParameters().sustain, heldLevel))
+    if (! juce::exactlyEqual (adsr.getParameters().sustain, heldLevel))
         envelopeHeld = false;
 
     const float punch = params->punch->load (std::memory_order_relaxed);

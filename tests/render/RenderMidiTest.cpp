@@ -12,7 +12,12 @@ juce::MidiMessage tempo (double bpm)
 
 // Short notes with an instant attack and release, so that each one starts
 // exactly at its first non-zero sample and silence returns before the next.
-const std::vector<const char*> crispNotes { "--set", "attack=0.001", "--set", "release=0.001", "--set", "glide=0" };
+// The arguments that render `midi` that way into the float WAV `out`.
+juce::StringArray crispRender (const juce::File& midi, const juce::File& out)
+{
+    return { "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--float",
+             "--set", "attack=0.001", "--set", "release=0.001", "--set", "glide=0" };
+}
 
 TEST (RenderMidi, NotesLandOnTheirSamplesThroughTheTempoMap)
 {
@@ -26,10 +31,8 @@ TEST (RenderMidi, NotesLandOnTheirSamplesThroughTheTempoMap)
     for (const double rate : { 48000.0, 44100.0 })
     {
         const auto out = testFolder().getChildFile ("tempo" + juce::String ((int) rate) + ".wav");
-        juce::StringArray args { "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--float",
-                                 "--sample-rate", juce::String ((int) rate), "--block-size", "100" };
-        for (const auto* a : crispNotes)
-            args.add (a);
+        auto args = crispRender (midi, out);
+        args.addArray ({ "--sample-rate", juce::String ((int) rate), "--block-size", "100" });
 
         const auto result = run (args);
         ASSERT_EQ (result.exitStatus, 0) << result.err;
@@ -55,11 +58,7 @@ TEST (RenderMidi, NotesHeldAtTheEndAreReleased)
         { { { 0, juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100) }, { 960, juce::MidiMessage::endOfTrack() } } });
     const auto out = testFolder().getChildFile ("held.wav");
 
-    juce::StringArray args { "--midi", midi.getFullPathName(), "--out", out.getFullPathName(), "--float" };
-    for (const auto* a : crispNotes)
-        args.add (a);
-
-    const auto result = run (args);
+    const auto result = run (crispRender (midi, out));
     ASSERT_EQ (result.exitStatus, 0) << result.err;
     const auto wav = readWav (out);
     ASSERT_TRUE (wav.has_value());
