@@ -2,6 +2,7 @@
 // interface headers alone, as a host that is not built on the framework does.
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -13,14 +14,19 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace Steinberg::Vst
 {
+DEF_CLASS_IID (IAudioProcessor)
 DEF_CLASS_IID (IComponent)
 DEF_CLASS_IID (IEditController)
+DEF_CLASS_IID (IMidiMapping)
 DEF_CLASS_IID (IHostApplication)
 DEF_CLASS_IID (IConnectionPoint)
 DEF_CLASS_IID (IUnitInfo)
@@ -30,7 +36,9 @@ using namespace Steinberg;
 
 namespace
 {
-const std::string modulePath = std::string (KELO_BUILT_BUNDLE) + "/Contents/x86_64-linux/KELO VORO.so";
+// The bundle keeps its module in a folder named after the target
+// architecture, as the framework's build names it ("x86_64-linux").
+const std::string modulePath = std::string (KELO_BUILT_BUNDLE) + "/Contents/" + KELO_VST3_ARCHITECTURE + "-linux/KELO VORO.so";
 
 using Cid = std::array<unsigned char, 16>;
 constexpr Cid componentCid  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x4B, 0x65, 0x6C, 0x78, 0x4B, 0x76, 0x6F, 0x31 };
@@ -184,7 +192,6 @@ TEST_F (FactoryTest, factoryInfoNamesTheVendorWithoutUrlOrEmail)
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
-    EXPECT_EQ (info.flags, 16);
 }
 
 TEST_F (FactoryTest, threeClassesInOrderWithTheirIdentity)
@@ -237,29 +244,86 @@ TEST_F (FactoryTest, threeClassesInOrderWithTheirIdentity)
 
 // A component and its edit controller, made through the factory and
 // connected as a host connects them.
-TEST_F (FactoryTest, controllerListsParametersUnderTheirIdsAndTheFactoryPrograms)
+class ConnectedPluginTest : public FactoryTest
 {
+protected:
+    void SetUp() override
+    {
+        FactoryTest::SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+
+        component = create<Vst::IComponent> (componentCid);
+        ASSERT_NE (component, nullptr);
+        ASSERT_EQ (component->initialize (&host), kResultOk);
+
+        TUID controllerTuid {};
+        ASSERT_EQ (component->getControllerClassId (controllerTuid), kResultOk);
+        EXPECT_EQ (toCid (controllerTuid), controllerCid);
+
+        controller = create<Vst::IEditController> (toCid (controllerTuid));
+        ASSERT_NE (controller, nullptr);
+        ASSERT_EQ (controller->initialize (&host), kResultOk);
+
+        componentConnection = queryFrom<Vst::IConnectionPoint> (component);
+        controllerConnection = queryFrom<Vst::IConnectionPoint> (controller);
+        ASSERT_NE (componentConnection, nullptr);
+        ASSERT_NE (controllerConnection, nullptr);
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+    }
+
+    void TearDown() override
+    {
+        if (componentConnection != nullptr && controllerConnection != nullptr)
+        {
+            componentConnection->disconnect (controllerConnection);
+            controllerConnection->disconnect (componentConnection);
+        }
+
+        for (auto* connection : { componentConnection, controllerConnection })
+            if (connection != nullptr)
+                connection->release();
+
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+
+        FactoryTest::TearDown();
+    }
+
+    // The controller's parameter titles by id.
+    std::map<Vst::ParamID, std::string> parameterTitles() const
+    {
+        std::map<Vst::ParamID, std::string> titles;
+
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+
+            if (controller->getParameterInfo (i, info) == kResultOk)
+                titles[info.id] = toUtf8 (info.title);
+        }
+
+        return titles;
+    }
+
     HostContext host;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentConnection = nullptr;
+    Vst::IConnectionPoint* controllerConnection = nullptr;
+};
 
-    auto* component = create<Vst::IComponent> (componentCid);
-    ASSERT_NE (component, nullptr);
-    ASSERT_EQ (component->initialize (&host), kResultOk);
-
-    TUID controllerTuid {};
-    ASSERT_EQ (component->getControllerClassId (controllerTuid), kResultOk);
-    EXPECT_EQ (toCid (controllerTuid), controllerCid);
-
-    auto* controller = create<Vst::IEditController> (toCid (controllerTuid));
-    ASSERT_NE (controller, nullptr);
-    ASSERT_EQ (controller->initialize (&host), kResultOk);
-
-    auto* componentConnection = queryFrom<Vst::IConnectionPoint> (component);
-    auto* controllerConnection = queryFrom<Vst::IConnectionPoint> (controller);
-    ASSERT_NE (componentConnection, nullptr);
-    ASSERT_NE (controllerConnection, nullptr);
-    componentConnection->connect (controllerConnection);
-    controllerConnection->connect (componentConnection);
-
+TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactoryPrograms)
+{
     struct Expected
     {
         Vst::ParamID id;
@@ -307,14 +371,187 @@ TEST_F (FactoryTest, controllerListsParametersUnderTheirIdsAndTheFactoryPrograms
     {
         ADD_FAILURE() << "the edit controller offers no unit information";
     }
+}
 
-    componentConnection->disconnect (controllerConnection);
-    controllerConnection->disconnect (componentConnection);
-    componentConnection->release();
-    controllerConnection->release();
+// The client maps every controller of every channel of its one event bus to a
+// parameter of its own ("MIDI CC channel|controller"), controller numbers 0 to
+// 129 (128 is channel pressure, 129 pitch bend). Anything else has no mapping.
+TEST_F (ConnectedPluginTest, midiMappingAnswersOnlyForTheEventBusChannelsAndControllers)
+{
+    auto* mapping = queryFrom<Vst::IMidiMapping> (controller);
+    ASSERT_NE (mapping, nullptr);
 
-    controller->terminate();
-    component->terminate();
-    controller->release();
-    component->release();
+    const auto titles = parameterTitles();
+    constexpr auto lowest = std::numeric_limits<int16>::min(), highest = std::numeric_limits<int16>::max();
+
+    struct Case
+    {
+        int32 bus;
+        int16 channel;
+        Vst::CtrlNumber controller;
+        const char* parameter;   // the mapped parameter's title; null: no mapping
+    };
+
+    const Case cases[] = {
+        { 0,   0,   0,       "MIDI CC 0|0" },      // first
+        { 0,   0,   7,       "MIDI CC 0|7" },
+        { 0,   9,   1,       "MIDI CC 9|1" },
+        { 0,   0,   129,     "MIDI CC 0|129" },    // pitch bend
+        { 0,   15,  0,       "MIDI CC 15|0" },
+        { 0,   15,  128,     "MIDI CC 15|128" },   // channel pressure
+        { 0,   15,  129,     "MIDI CC 15|129" },   // last
+        { 0,   15,  130,     nullptr },            // one past the last controller, and past the table
+        { 0,   0,   130,     nullptr },
+        { 0,   15,  131,     nullptr },
+        { 0,   0,   highest, nullptr },
+        { 0,   16,  0,       nullptr },            // one past the last channel
+        { 0,   highest, 0,   nullptr },
+        { 0,   -1,  0,       nullptr },
+        { 0,   0,   -1,      nullptr },
+        { 0,   lowest, lowest, nullptr },
+        { 1,   0,   0,       nullptr },            // no second event bus
+        { -1,  0,   0,       nullptr },
+        { std::numeric_limits<int32>::min(), 15, 129, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("bus " + std::to_string (c.bus) + ", channel " + std::to_string (c.channel)
+                      + ", controller " + std::to_string (c.controller));
+
+        constexpr Vst::ParamID untouched = 0xDEADBEEF;
+        Vst::ParamID id = untouched;
+        const auto result = mapping->getMidiControllerAssignment (c.bus, c.channel, c.controller, id);
+
+        if (c.parameter == nullptr)
+        {
+            EXPECT_EQ (result, kResultFalse);
+            EXPECT_EQ (id, untouched);
+        }
+        else
+        {
+            ASSERT_EQ (result, kResultTrue);
+            const auto title = titles.find (id);
+            ASSERT_NE (title, titles.end()) << "no parameter has id " << id;
+            EXPECT_EQ (title->second, c.parameter);
+        }
+    }
+
+    mapping->release();
+}
+
+// Other calls where the host's number picks an entry of a table: out of range,
+// they answer no and read nothing outside the table.
+TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
+{
+    constexpr auto lowest = std::numeric_limits<int32>::min(), highest = std::numeric_limits<int32>::max();
+
+    // The factory's classes.
+    auto* factory2 = queryFrom<IPluginFactory2> (factory);
+    ASSERT_NE (factory2, nullptr);
+    auto* factory3 = queryFrom<IPluginFactory3> (factory);
+    ASSERT_NE (factory3, nullptr);
+
+    for (const int32 index : { 3, 4, highest, -1, lowest })
+    {
+        SCOPED_TRACE ("class " + std::to_string (index));
+        PClassInfo info {};
+        PClassInfo2 info2 {};
+        PClassInfoW infoW {};
+        EXPECT_EQ (factory->getClassInfo (index, &info), kInvalidArgument);
+        EXPECT_EQ (factory2->getClassInfo2 (index, &info2), kInvalidArgument);
+        EXPECT_EQ (factory3->getClassInfoUnicode (index, &infoW), kInvalidArgument);
+    }
+
+    PClassInfoW lastW {};
+    EXPECT_EQ (factory3->getClassInfoUnicode (2, &lastW), kResultOk);
+    factory3->release();
+    factory2->release();
+
+    // Units: the root unit only.
+    auto* units = queryFrom<Vst::IUnitInfo> (controller);
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getUnitCount(), 1);
+    Vst::UnitInfo unit {};
+    EXPECT_EQ (units->getUnitInfo (0, unit), kResultTrue);
+
+    for (const int32 index : { 1, 2, highest, -1, lowest })
+    {
+        SCOPED_TRACE ("unit " + std::to_string (index));
+        EXPECT_EQ (units->getUnitInfo (index, unit), kResultFalse);
+    }
+
+    // Program lists and programs.
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+
+    for (const int32 index : { 1, -1, lowest })
+    {
+        Vst::ProgramListInfo other {};
+        EXPECT_EQ (units->getProgramListInfo (index, other), kResultFalse) << "list " << index;
+    }
+
+    for (const int32 index : { 4, highest, -1, lowest })
+    {
+        Vst::String128 name {};
+        EXPECT_EQ (units->getProgramName (list.id, index, name), kResultFalse) << "program " << index;
+    }
+
+    Vst::String128 name {};
+    EXPECT_EQ (units->getProgramName (list.id + 1, 0, name), kResultFalse);
+    units->release();
+
+    // The program parameter turns a value into a program index: values beyond
+    // 0..1 (and NaN) stay at the ends.
+    struct ProgramText
+    {
+        double value;
+        const char* text;
+    };
+
+    const ProgramText programTexts[] = {
+        { 0.0, "Clean Sub" }, { 1.0 / 3.0, "808 Long" }, { 1.0, "Warm Round" },
+        { -1.0, "Clean Sub" }, { -1.0e300, "Clean Sub" }, { std::nan (""), "Clean Sub" },
+        { 2.0, "Warm Round" }, { 1.0e300, "Warm Round" }, { std::numeric_limits<double>::infinity(), "Warm Round" },
+    };
+
+    constexpr Vst::ParamID programId = 0x70727374u;
+
+    for (const auto& p : programTexts)
+    {
+        SCOPED_TRACE ("program value " + std::to_string (p.value));
+        Vst::String128 text {};
+        ASSERT_EQ (controller->getParamStringByValue (programId, p.value, text), kResultOk);
+        EXPECT_EQ (toUtf8 (text), p.text);
+        EXPECT_GE (controller->normalizedParamToPlain (programId, p.value), 0.0);
+        EXPECT_LE (controller->normalizedParamToPlain (programId, p.value), 3.0);
+    }
+
+    // Bus arrangements: counts beyond the buses or below zero are refused.
+    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    ASSERT_NE (processor, nullptr);
+    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+
+    struct Arrangement
+    {
+        int32 numIns, numOuts;
+    };
+
+    for (const auto& a : { Arrangement { 0, 2 }, Arrangement { 1, 1 }, Arrangement { 0, -1 },
+                           Arrangement { -1, 1 }, Arrangement { lowest, 1 }, Arrangement { 0, lowest } })
+    {
+        SCOPED_TRACE ("inputs " + std::to_string (a.numIns) + ", outputs " + std::to_string (a.numOuts));
+        EXPECT_EQ (processor->setBusArrangements (&stereo, a.numIns, &stereo, a.numOuts), kResultFalse);
+    }
+
+    EXPECT_EQ (processor->setBusArrangements (nullptr, 0, nullptr, 1), kResultFalse);
+    EXPECT_EQ (processor->setBusArrangements (nullptr, 0, &stereo, 1), kResultTrue);
+
+    for (const int32 index : { 1, -1, lowest })
+    {
+        Vst::SpeakerArrangement arrangement = 0;
+        EXPECT_EQ (processor->getBusArrangement (Vst::kOutput, index, arrangement), kResultFalse) << "bus " << index;
+    }
+
+    processor->release();
 }
