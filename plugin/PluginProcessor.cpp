@@ -81,15 +81,14 @@ int VoroProcessor::getCurrentProgram() { return currentProgram; }
 
 void VoroProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= getNumPrograms())
+    const auto& presets = Presets::getFactoryPresets();
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
 
     currentProgram = index;
 
-    const auto& presets = Presets::getFactoryPresets();
-    if (index >= (int) presets.size())
-        return;
-
+    // Every identifier in the table is one of the layout's: the presets test
+    // holds the table to that.
     for (const auto& [id, value] : presets[(size_t) index].values)
         if (auto* param = apvts.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 using harness::NoteEvent;
 
 namespace
@@ -39,11 +43,18 @@ TEST (BlockProcessing, aReleasedNoteDecaysToExactSilence)
 {
     VoroProcessor p;
     harness::prepare (p, 48000.0, 512);
-    const auto out = harness::render (p, 48000, 512,
-                                      { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) },
-                                        { 9600, juce::MidiMessage::noteOff (1, 40) } });
-    EXPECT_GT (harness::peak (out, 0, 9600), 0.3f);
-    EXPECT_GT (p.meterLevels.output.load(), -1.0f);
+
+    // Held for 9600 samples: 18 blocks of 512, then one of 384.
+    std::vector<float> right;
+    const auto held = harness::render (p, 9600, 512, { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) } }, &right);
+    EXPECT_GT (harness::peak (held), 0.3f);
+
+    // The meter shows the peak of the last block, over both channels.
+    const auto lastBlockPeak = std::max (harness::peak (held, 9216), harness::peak (right, 9216));
+    EXPECT_GT (lastBlockPeak, 0.1f);
+    EXPECT_EQ (p.meterLevels.output.load(), lastBlockPeak);
+
+    harness::render (p, 48000 - 9600, 512, { { 0, juce::MidiMessage::noteOff (1, 40) } });
 
     const auto later = harness::render (p, 4096, 512);
     EXPECT_EQ (harness::peak (later), 0.0f);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace
 {
 // Records what the host would hear of parameter changes.
@@ -41,6 +44,33 @@ TEST (Programs, fourFactoryPresetsByName)
     p.changeProgramName (0, "x");
     EXPECT_EQ (p.getProgramName (0), "Clean Sub");
     EXPECT_EQ (p.getCurrentProgram(), 0);
+}
+
+// Selecting a program passes over an identifier the layout lacks; the table
+// must have none, each named once, and every value must be one the parameter
+// can take.
+TEST (Programs, everyPresetValueIsAParameterOfTheLayoutWithinItsRange)
+{
+    VoroProcessor p;
+
+    for (const auto& preset : Presets::getFactoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        std::set<juce::String> named;
+
+        for (const auto& [id, value] : preset.values)
+        {
+            EXPECT_TRUE (named.insert (id).second) << id << " is named twice";
+
+            auto* param = p.apvts.getParameter (id);
+            ASSERT_NE (param, nullptr) << "no parameter has the identifier \"" << id << "\"";
+
+            const auto& range = param->getNormalisableRange();
+            EXPECT_GE (value, range.start) << id;
+            EXPECT_LE (value, range.end) << id;
+            EXPECT_NEAR (range.snapToLegalValue (value), value, 1.0e-6f) << id;
+        }
+    }
 }
 
 TEST (Programs, selectingMovesExactlyThePresetsParameters)
