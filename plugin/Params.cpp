@@ -14,6 +14,19 @@ juce::String truncatedUnits (float valueInUnits, const char* suffix)
 {
     return juce::String ((int) (valueInUnits + displayTolerance)) + suffix;
 }
+
+// A continuous parameter that knows the unit its texts are in.
+class ParameterInUnit final : public juce::AudioParameterFloat
+{
+public:
+    ParameterInUnit (const char* id, const char* parameterName, juce::NormalisableRange<float> valueRange, float def,
+                     const juce::AudioParameterFloatAttributes& attributes, Params::Unit unitIn)
+        : juce::AudioParameterFloat (juce::ParameterID { id, 1 }, parameterName, valueRange, def, attributes), unit (unitIn)
+    {
+    }
+
+    const Params::Unit unit;
+};
 } // namespace
 
 juce::String Params::timeText (float seconds, int)
@@ -34,25 +47,42 @@ juce::String Params::decibelText (float decibels, int)
     return juce::String ((double) decibels, 1) + " dB";
 }
 
-float Params::valueFromText (const juce::String& text, Unit unit, juce::NormalisableRange<float> range)
+std::optional<double> Params::readText (const juce::String& text, Unit unit)
 {
     const auto trimmed = text.trim();
     const auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
     const auto number = std::strtod (start, &end);
 
-    // No leading number: read it as the framework would.
-    float value = (end == start || ! std::isfinite (number)) ? trimmed.getFloatValue() : (float) number;
+    if (end == start || ! std::isfinite (number))
+        return {};
 
-    if (end != start)
+    const auto suffix = juce::String (juce::CharPointer_UTF8 (end)).removeCharacters (" \t").toLowerCase();
+
+    if (suffix.isEmpty())
+        return number;
+
+    switch (unit)
     {
-        const auto suffix = juce::String (juce::CharPointer_UTF8 (end)).removeCharacters (" \t").toLowerCase();
-
-        if (unit == Unit::time && suffix == "ms")
-            value = (float) (number / 1000.0);
-        else if (unit == Unit::percent && suffix == "%")
-            value = (float) (number / 100.0);
+        case Unit::time:
+            if (suffix == "ms") return number / 1000.0;
+            if (suffix == "s")  return number;
+            break;
+        case Unit::percent:
+            if (suffix == "%")  return number / 100.0;
+            break;
+        case Unit::decibel:
+            if (suffix == "db") return number;
+            break;
     }
+
+    return {};
+}
+
+float Params::valueFromText (const juce::String& text, Unit unit, juce::NormalisableRange<float> range)
+{
+    // A text in none of the parameter's units is read as the framework would.
+    auto value = (float) readText (text, unit).value_or ((double) text.trim().getFloatValue());
 
     if (! std::isfinite (value))
         value = range.start;
@@ -60,7 +90,21 @@ float Params::valueFromText (const juce::String& text, Unit unit, juce::Normalis
     return juce::jlimit (range.start, range.end, value);
 }
 
+std::optional<Params::Unit> Params::unitOf (const juce::AudioProcessorParameter& parameter)
+{
+    if (auto* inUnit = dynamic_cast<const ParameterInUnit*> (&parameter))
+        return inUnit->unit;
+
+    return {};
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
+{
+    auto params = createParameters();
+    return { params.begin(), params.end() };
+}
+
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameters()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
@@ -77,7 +121,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
                               .withValueFromStringFunction ([unit, range] (const juce::String& text)
                                                             { return valueFromText (text, unit, range); });
 
-        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def, attributes));
+        params.push_back (std::make_unique<ParameterInUnit> (id, name, range, def, attributes, unit));
     };
 
     add ("punch",   "Punch",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
@@ -90,5 +134,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
     add ("drive",   "Drive",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
     add ("volume",  "Volume", -60.0f,   6.0f, -6.0f,  2.5f, Unit::decibel);
 
-    return { params.begin(), params.end() };
+    return params;
 }

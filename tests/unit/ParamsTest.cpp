@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 namespace
 {
 struct Row
@@ -134,5 +137,56 @@ TEST (ParamsText, typedTextIsReadInTheUnitItShows)
         auto* param = p.apvts.getParameter (c.id);
         const float plain = param->convertFrom0to1 (param->getValueForText (c.text));
         EXPECT_NEAR (plain, c.plain, 1.0e-4) << c.id << " '" << c.text << "'";
+    }
+}
+
+// The reading behind the text-to-value functions, as tools use it to check a
+// typed value: not limited to the range, and nothing for a text without a
+// number or in a unit the parameter does not show.
+TEST (ParamsText, readTextKeepsValuesBeyondTheRangeAndRefusesOtherUnits)
+{
+    using Unit = Params::Unit;
+    struct Case { const char* text; Unit unit; std::optional<double> value; };
+    const Case cases[] = {
+        { "3 s",      Unit::time,    3.0 },
+        { "3000 ms",  Unit::time,    3.0 },
+        { "0.25",     Unit::time,    0.25 },
+        { "150 %",    Unit::percent, 1.5 },
+        { "-0.5",     Unit::percent, -0.5 },
+        { "-80 dB",   Unit::decibel, -80.0 },
+        { "40 %",     Unit::time,    std::nullopt },
+        { "1 s",      Unit::percent, std::nullopt },
+        { "-3 dBFS",  Unit::decibel, std::nullopt },
+        { "loud",     Unit::percent, std::nullopt },
+        { "inf",      Unit::decibel, std::nullopt },
+        { "",         Unit::time,    std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto value = Params::readText (c.text, c.unit);
+        ASSERT_EQ (value.has_value(), c.value.has_value()) << "'" << c.text << "'";
+        if (value)
+        {
+            EXPECT_NEAR (*value, *c.value, 1.0e-9) << "'" << c.text << "'";
+        }
+    }
+}
+
+TEST (ParamsLayout, eachContinuousParameterKnowsItsUnit)
+{
+    using Unit = Params::Unit;
+    const std::map<juce::String, Unit> units {
+        { "punch", Unit::percent }, { "harm", Unit::percent },  { "attack", Unit::time },
+        { "decay", Unit::time },    { "sustain", Unit::percent }, { "release", Unit::time },
+        { "glide", Unit::percent }, { "drive", Unit::percent }, { "volume", Unit::decibel },
+    };
+
+    VoroProcessor p;
+    for (const auto& [id, unit] : units)
+    {
+        const auto found = Params::unitOf (*p.apvts.getParameter (id));
+        ASSERT_TRUE (found.has_value()) << id;
+        EXPECT_EQ (*found, unit) << id;
     }
 }

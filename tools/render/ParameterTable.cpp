@@ -1,7 +1,9 @@
 #include "ParameterTable.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -15,46 +17,72 @@ juce::String timeText (double seconds)
 {
     return seconds < 1.0 ? number (seconds * 1000.0) + " ms" : number (seconds) + " s";
 }
+
+bool startsWithNumber (const juce::String& text)
+{
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    const double value = std::strtod (start, &end);
+    return end != start && std::isfinite (value);
+}
+
+std::vector<ParameterInfo> describeTable (const std::vector<std::unique_ptr<juce::RangedAudioParameter>>& parameters)
+{
+    std::vector<ParameterInfo> table;
+
+    for (const auto& p : parameters)
+    {
+        ParameterInfo info;
+        info.parameter = p.get();
+        info.id = p->getParameterID();
+        info.name = p->getName (64);
+        info.unit = Params::unitOf (*p);
+        if (! info.unit && p->isDiscrete())
+            info.choices = p->getAllValueStrings();
+        table.push_back (info);
+    }
+
+    return table;
+}
 } // namespace
 
 juce::String ParameterInfo::rangeText() const
 {
-    switch (unit)
+    if (! unit)
+        return choices.joinIntoString (", ");
+
+    const auto& range = parameter->getNormalisableRange();
+    const double min = range.start, max = range.end;
+
+    switch (*unit)
     {
-        case Unit::fraction: return number (min) + " to " + number (max) + " (" + number (min * 100.0) + " % to "
-                                    + number (max * 100.0) + " %)";
-        case Unit::seconds:  return timeText (min) + " to " + timeText (max);
-        case Unit::decibels: return number (min) + " dB to " + number (max) + " dB";
+        case Params::Unit::percent: return number (min) + " to " + number (max) + " (" + number (min * 100.0) + " % to "
+                                           + number (max * 100.0) + " %)";
+        case Params::Unit::time:    return timeText (min) + " to " + timeText (max);
+        case Params::Unit::decibel: return number (min) + " dB to " + number (max) + " dB";
     }
     return {};
 }
 
 juce::String ParameterInfo::unitText() const
 {
-    switch (unit)
+    if (! unit)
+        return "one of " + choices.joinIntoString (", ");
+
+    switch (*unit)
     {
-        case Unit::fraction: return "a fraction (0.4) or a percentage (40 %)";
-        case Unit::seconds:  return "seconds (0.25), or a time in s or ms (250 ms)";
-        case Unit::decibels: return "decibels (-3 or -3 dB)";
+        case Params::Unit::percent: return "a fraction (0.4) or a percentage (40 %)";
+        case Params::Unit::time:    return "seconds (0.25), or a time in s or ms (250 ms)";
+        case Params::Unit::decibel: return "decibels (-3 or -3 dB)";
     }
     return {};
 }
 
 const std::vector<ParameterInfo>& ParameterTable::all()
 {
-    using Unit = ParameterInfo::Unit;
-
-    static const std::vector<ParameterInfo> table {
-        { "punch",   "Punch",    Unit::fraction, 0.0f,   1.0f },
-        { "harm",    "Harmonic", Unit::fraction, 0.0f,   1.0f },
-        { "attack",  "Attack",   Unit::seconds,  0.001f, 2.0f },
-        { "decay",   "Decay",    Unit::seconds,  0.001f, 5.0f },
-        { "sustain", "Sustain",  Unit::fraction, 0.0f,   1.0f },
-        { "release", "Release",  Unit::seconds,  0.001f, 5.0f },
-        { "glide",   "Glide",    Unit::fraction, 0.0f,   1.0f },
-        { "drive",   "Drive",    Unit::fraction, 0.0f,   1.0f },
-        { "volume",  "Volume",   Unit::decibels, -60.0f, 6.0f },
-    };
+    // The plug-in's own parameter objects, made once from its table.
+    static const auto parameters = Params::createParameters();
+    static const auto table = describeTable (parameters);
     return table;
 }
 
@@ -77,48 +105,45 @@ juce::String ParameterTable::listOfIds()
     return ids.joinIntoString (", ");
 }
 
-std::optional<float> ParameterTable::parseValue (const ParameterInfo& info, const juce::String& text, juce::String& error)
+std::optional<juce::String> ParameterTable::readValue (const ParameterInfo& info, const juce::String& text,
+                                                       juce::String& error)
 {
-    using Unit = ParameterInfo::Unit;
-
     const auto trimmed = text.trim();
-    const auto* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const double number = std::strtod (start, &end);
 
-    if (end == start || ! std::isfinite (number))
+    if (! info.unit)
     {
-        error = "'" + trimmed + "' is not a number; " + info.id + " takes " + info.unitText();
+        for (const auto& choice : info.choices)
+            if (trimmed.equalsIgnoreCase (choice))
+                return choice;
+
+        error = "'" + trimmed + "' is not a choice of " + info.id + ", which takes " + info.unitText();
         return {};
     }
 
-    const auto suffix = juce::String (juce::CharPointer_UTF8 (end)).trim().toLowerCase();
-    double value = number;
+    // The plug-in's own reading of a typed value, before it limits it to the
+    // range: a value beyond the range is refused here rather than clamped.
+    const auto value = Params::readText (trimmed, *info.unit);
 
-    if (suffix.isNotEmpty())
+    if (! value)
     {
-        if (info.unit == Unit::fraction && suffix == "%")
-            value = number / 100.0;
-        else if (info.unit == Unit::seconds && suffix == "ms")
-            value = number / 1000.0;
-        else if (info.unit == Unit::seconds && suffix == "s")
-            value = number;
-        else if (info.unit == Unit::decibels && suffix == "db")
-            value = number;
-        else
-        {
-            error = "'" + trimmed + "' is not a value for " + info.id + ", which takes " + info.unitText();
-            return {};
-        }
+        error = startsWithNumber (trimmed)
+                    ? "'" + trimmed + "' is not a value for " + info.id + ", which takes " + info.unitText()
+                    : "'" + trimmed + "' is not a number; " + info.id + " takes " + info.unitText();
+        return {};
     }
 
-    const auto plain = (float) value;
+    const auto plain = (float) *value;
+    const auto& range = info.parameter->getNormalisableRange();
 
-    if (plain < info.min || plain > info.max)
+    if (! (plain >= range.start && plain <= range.end))
     {
         error = "'" + trimmed + "' is out of range: " + info.id + " goes from " + info.rangeText();
         return {};
     }
 
-    return plain;
+    // The plug-in reads a bare number in the parameter's own unit, as when a
+    // value is typed into a host's field.
+    char plainText[32];
+    std::snprintf (plainText, sizeof (plainText), "%.9g", (double) plain);
+    return juce::String (plainText);
 }

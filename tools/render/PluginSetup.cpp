@@ -4,7 +4,6 @@
 #include "ParameterTable.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace
 {
@@ -165,19 +164,17 @@ juce::Result PluginSetup::applySettings (juce::AudioPluginInstance& instance, co
                                        + ParameterTable::listOfIds());
 
         juce::String error;
-        const auto plain = ParameterTable::parseValue (*info, valueText, error);
-        if (! plain)
+        const auto text = ParameterTable::readValue (*info, valueText, error);
+        if (! text)
             return juce::Result::fail ("--set " + name + "=" + valueText + ": " + error);
 
         auto* param = findHostedParameter (instance, *info);
         if (param == nullptr)
-            return juce::Result::fail ("the plug-in has no parameter called \"" + juce::String (info->name) + "\"");
+            return juce::Result::fail ("the plug-in has no parameter called \"" + info->name + "\"");
 
-        // The plug-in maps a plain value in its own unit onto the parameter's
-        // range itself, as when a value is typed into a host's field.
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.9g", (double) *plain);
-        param->setValueNotifyingHost (param->getValueForText (text));
+        // The plug-in maps the value onto the parameter's range itself, as
+        // when a value is typed into a host's field.
+        param->setValueNotifyingHost (param->getValueForText (*text));
     }
 
     return juce::Result::ok();
@@ -194,7 +191,7 @@ juce::String PluginSetup::describe (juce::AudioPluginInstance& instance)
     for (const auto& info : ParameterTable::all())
     {
         const auto* param = findHostedParameter (instance, info);
-        text << "  " << juce::String (info.id).paddedRight (' ', 9) << juce::String (info.name).paddedRight (' ', 10)
+        text << "  " << info.id.paddedRight (' ', 9) << info.name.paddedRight (' ', 10)
              << info.rangeText().paddedRight (' ', 26)
              << (param != nullptr ? param->getText (param->getDefaultValue(), 32) : juce::String ("(missing)")) << "\n";
     }

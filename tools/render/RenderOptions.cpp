@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "ParameterTable.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -169,6 +171,25 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 
 juce::String RenderOptions::helpText()
 {
+    // The parameters' identifiers, from the plug-in's table, wrapped under the
+    // option's description.
+    const auto indent = juce::String::repeatedString (" ", 23);
+    juce::String parameterLines;
+    juce::String line = indent;
+    juce::StringArray words;
+    words.addTokens (ParameterTable::listOfIds() + " (or the names the plug-in shows, e.g. Harmonic).", " ", {});
+
+    for (const auto& word : words)
+    {
+        if (line.length() > indent.length() && line.length() + 1 + word.length() > 86)
+        {
+            parameterLines << line << "\n";
+            line = indent;
+        }
+        line << (line.length() > indent.length() ? " " : "") << word;
+    }
+    parameterLines << line << "\n";
+
     return R"(voro-render: plays MIDI through the KELO VORO plug-in offline and writes a WAV file.
 
 Usage:
@@ -182,12 +203,11 @@ What to play:
 Sound:
   --preset NAME        a factory preset: "Clean Sub", "808 Long", "Knock", "Warm Round"
   --set NAME=VALUE     a parameter, after the preset; may be repeated. NAME is one of
-                       punch, harm, attack, decay, sustain, release, glide, drive,
-                       volume (or the names the plug-in shows, e.g. Harmonic).
-                       VALUE is a plain value in the parameter's own unit
+)" + parameterLines + R"(                       VALUE is a plain value in the parameter's own unit
                        (fractions 0..1, seconds, dB) or the text the plug-in shows:
                        drive=0.4, drive="40 %", attack=0.25, attack="250 ms",
-                       decay="1.5 s", volume=-3, volume="-3 dB"
+                       decay="1.5 s", volume=-3, volume="-3 dB"; a choice takes
+                       one of its names, in any case
   --list               print the presets and the parameters with their ranges
 
 Output:

@@ -1,23 +1,18 @@
 #include "SoundPlot.h"
 
 #include "Spectrum.h"
+#include "ui/Theme.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The plug-in's theme.
-namespace Colours
+// The editor's colours.
+const kelo::ui::Theme& colours()
 {
-const juce::Colour background { 0xFF0C0C0E };
-const juce::Colour accent     { 0xFFE8B24C };
-const juce::Colour teal       { 0xFF37B9A8 };
-const juce::Colour text       { 0xFFECEAE6 };
-const juce::Colour dimText    { 0xFFA6988A };
-const juce::Colour track      { 0xFF26262B };
-const juce::Colour hot        { 0xFFFF5C4D };
-} // namespace Colours
+    return kelo::ui::mutableTheme();
+}
 
 constexpr int marginLeft = 72, marginRight = 96, marginTop = 48, marginBottom = 48;
 constexpr int waveHeight = 210, panelGap = 28;
@@ -33,9 +28,9 @@ juce::Font titleFont() { return juce::Font (juce::FontOptions (17.0f, juce::Font
 juce::Colour levelColour (float db)
 {
     struct Stop { float db; juce::Colour colour; };
-    static const Stop stops[] = { { -100.0f, Colours::background }, { -78.0f, Colours::track },
-                                  { -54.0f, Colours::teal },        { -30.0f, Colours::accent },
-                                  { -10.0f, Colours::hot },         { 0.0f, Colours::text } };
+    static const Stop stops[] = { { -100.0f, colours().background }, { -78.0f, colours().track },
+                                  { -54.0f, colours().teal },         { -30.0f, colours().accent },
+                                  { -10.0f, colours().hot },          { 0.0f, colours().text } };
 
     if (db <= stops[0].db)
         return stops[0].colour;
@@ -116,13 +111,13 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const std::vect
         for (float sign : { 1.0f, -1.0f })
         {
             const float y = toY (sign * amplitude);
-            g.setColour (Colours::track);
+            g.setColour (colours().track);
             g.drawHorizontalLine ((int) std::lround (y), (float) area.getX(), (float) area.getRight());
-            g.setColour (Colours::dimText);
+            g.setColour (colours().textDim);
             g.drawText (db, area.getX() - 44, (int) y - 8, 38, 16, juce::Justification::centredRight);
         }
     }
-    g.setColour (Colours::track.brighter (0.3f));
+    g.setColour (colours().track.brighter (0.3f));
     g.drawHorizontalLine ((int) centreY, (float) area.getX(), (float) area.getRight());
 
     if (numSamples == 0)
@@ -147,12 +142,12 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const std::vect
         const auto rms = (float) std::sqrt (sumSquares / (double) (end - start));
 
         const float px = (float) (area.getX() + x);
-        g.setColour (Colours::accent.withAlpha (0.55f));
+        g.setColour (colours().accent.withAlpha (0.55f));
         g.drawVerticalLine ((int) px, toY (juce::jmin (hi, 1.0f)), toY (juce::jmax (lo, -1.0f)) + 1.0f);
-        g.setColour (Colours::accent);
+        g.setColour (colours().accent);
         g.drawVerticalLine ((int) px, toY (juce::jmin (rms, hi)), toY (juce::jmax (-rms, lo)) + 1.0f);
 
-        g.setColour (Colours::hot);
+        g.setColour (colours().hot);
         if (hi > 1.0f)
             g.drawVerticalLine ((int) px, toY (hi), toY (1.0f));
         if (lo < -1.0f)
@@ -227,9 +222,9 @@ void drawFrequencyAxis (juce::Graphics& g, juce::Rectangle<int> area, double sam
     for (double hz : marks)
     {
         const auto y = (float) area.getBottom() - (float) (std::log (hz / lowestFrequency) / span) * (float) area.getHeight();
-        g.setColour (Colours::dimText.withAlpha (0.25f));
+        g.setColour (colours().textDim.withAlpha (0.25f));
         g.drawHorizontalLine ((int) std::lround (y), (float) area.getX(), (float) area.getRight());
-        g.setColour (Colours::dimText);
+        g.setColour (colours().textDim);
         g.drawText (frequencyLabel (hz), area.getX() - 44, (int) y - 8, 38, 16, juce::Justification::centredRight);
     }
 }
@@ -248,12 +243,12 @@ void drawTimeAxis (juce::Graphics& g, const Layout& layout, double duration)
         const double t = i * step;
         const auto x = (float) spectrum.getX() + (float) (t / duration) * (float) spectrum.getWidth();
 
-        g.setColour (Colours::track);
+        g.setColour (colours().track);
         g.drawVerticalLine ((int) std::lround (x), (float) layout.wave.getY(), (float) layout.wave.getBottom());
-        g.setColour (Colours::dimText.withAlpha (0.25f));
+        g.setColour (colours().textDim.withAlpha (0.25f));
         g.drawVerticalLine ((int) std::lround (x), (float) spectrum.getY(), (float) spectrum.getBottom());
 
-        g.setColour (Colours::dimText);
+        g.setColour (colours().textDim);
         g.drawVerticalLine ((int) std::lround (x), (float) spectrum.getBottom(), (float) spectrum.getBottom() + 5.0f);
         g.drawText (timeLabel (t, step), (int) x - 30, spectrum.getBottom() + 7, 60, 16, juce::Justification::centred);
     }
@@ -269,11 +264,11 @@ void drawColourBar (juce::Graphics& g, juce::Rectangle<int> bar)
         g.setColour (levelColour (db));
         g.fillRect (bar.getX(), bar.getY() + y, bar.getWidth(), 1);
     }
-    g.setColour (Colours::track);
+    g.setColour (colours().track);
     g.drawRect (bar);
 
     g.setFont (labelFont());
-    g.setColour (Colours::dimText);
+    g.setColour (colours().textDim);
     for (int db = 0; db >= (int) bottomDb; db -= 20)
     {
         const auto y = bar.getY() + (int) std::lround ((float) db / bottomDb * (float) (bar.getHeight() - 1));
@@ -288,15 +283,15 @@ juce::Image SoundPlot::draw (const std::vector<float>& signal, double sampleRate
 {
     juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    g.fillAll (Colours::background);
+    g.fillAll (colours().background);
 
     const auto layout = makeLayout();
     const double duration = (double) signal.size() / sampleRate;
 
-    g.setColour (Colours::text);
+    g.setColour (colours().text);
     g.setFont (titleFont());
     g.drawText (title, marginLeft, 12, width - marginLeft - marginRight, 24, juce::Justification::centredLeft);
-    g.setColour (Colours::dimText);
+    g.setColour (colours().textDim);
     g.setFont (labelFont());
     g.drawText (subtitle, marginLeft, 12, layout.spectrum.getWidth(), 24, juce::Justification::centredRight);
 
@@ -306,12 +301,12 @@ juce::Image SoundPlot::draw (const std::vector<float>& signal, double sampleRate
     drawTimeAxis (g, layout, duration);
     drawColourBar (g, layout.colourBar);
 
-    g.setColour (Colours::dimText);
+    g.setColour (colours().textDim);
     g.setFont (labelFont());
     g.drawText ("dBFS", 4, layout.wave.getY() - 22, 60, 16, juce::Justification::centredRight);
     g.drawText ("Hz", 4, layout.spectrum.getY() - 22, 60, 16, juce::Justification::centredRight);
 
-    g.setColour (Colours::track);
+    g.setColour (colours().track);
     g.drawRect (layout.wave);
     g.drawRect (layout.spectrum);
 
