@@ -3,59 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
-Spectrum::Spectrum (int fftSize)
-    : size (fftSize), window ((size_t) fftSize), twiddles ((size_t) fftSize / 2), bitReversed ((size_t) fftSize),
-      data ((size_t) fftSize)
+namespace
 {
-    const double pi = 3.14159265358979323846;
-    double windowSum = 0.0;
-
-    for (int i = 0; i < size; ++i)
-    {
-        window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * pi * i / size);
-        windowSum += window[(size_t) i];
-    }
-
-    // A sine of amplitude A gives |X| = A · sum(w) / 2 at its bin.
-    amplitudeScale = 2.0 / windowSum;
-
-    for (int i = 0; i < size / 2; ++i)
-        twiddles[(size_t) i] = std::polar (1.0, -2.0 * pi * i / size);
-
-    int bits = 0;
-    while ((1 << bits) < size)
-        ++bits;
-
-    for (int i = 0; i < size; ++i)
-    {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-        bitReversed[(size_t) i] = r;
-    }
+int orderOf (int size)
+{
+    int order = 0;
+    while ((1 << order) < size)
+        ++order;
+    return order;
 }
+} // namespace
 
-void Spectrum::transform()
+// The periodic Hann window of N points, 0.5 - 0.5 cos (2 pi n / N), is the
+// first N points of the framework's symmetric one of N + 1 points. It sums to
+// N / 2, so a sine of amplitude A gives |X| = A N / 4 at its bin.
+Spectrum::Spectrum (int fftSize)
+    : size (fftSize),
+      fft (orderOf (fftSize)),
+      window ((size_t) fftSize + 1, juce::dsp::WindowingFunction<float>::hann, false),
+      data ((size_t) fftSize * 2),
+      amplitudeScale (4.0f / (float) fftSize)
 {
-    for (int i = 0; i < size; ++i)
-        if (i < bitReversed[(size_t) i])
-            std::swap (data[(size_t) i], data[(size_t) bitReversed[(size_t) i]]);
-
-    for (int half = 1; half < size; half *= 2)
-    {
-        const int stride = size / (2 * half);
-
-        for (int start = 0; start < size; start += 2 * half)
-        {
-            for (int k = 0; k < half; ++k)
-            {
-                const auto t = twiddles[(size_t) (k * stride)] * data[(size_t) (start + k + half)];
-                const auto u = data[(size_t) (start + k)];
-                data[(size_t) (start + k)] = u + t;
-                data[(size_t) (start + k + half)] = u - t;
-            }
-        }
-    }
 }
 
 void Spectrum::analyse (const std::vector<float>& signal, std::int64_t centre, std::vector<float>& levelsDb)
@@ -63,19 +31,21 @@ void Spectrum::analyse (const std::vector<float>& signal, std::int64_t centre, s
     const auto first = centre - size / 2;
     const auto length = (std::int64_t) signal.size();
 
+    std::fill (data.begin(), data.end(), 0.0f);
     for (int i = 0; i < size; ++i)
     {
         const auto n = first + i;
-        const double x = (n >= 0 && n < length) ? (double) signal[(size_t) n] : 0.0;
-        data[(size_t) i] = { x * window[(size_t) i], 0.0 };
+        if (n >= 0 && n < length)
+            data[(size_t) i] = signal[(size_t) n];
     }
 
-    transform();
+    window.multiplyWithWindowingTable (data.data(), (size_t) size);
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
 
     levelsDb.resize ((size_t) size / 2 + 1);
     for (int k = 0; k <= size / 2; ++k)
     {
-        const double magnitude = std::abs (data[(size_t) k]) * amplitudeScale;
-        levelsDb[(size_t) k] = magnitude > 0.0 ? std::max (floorDb, (float) (20.0 * std::log10 (magnitude))) : floorDb;
+        const float magnitude = data[(size_t) k] * amplitudeScale;
+        levelsDb[(size_t) k] = magnitude > 0.0f ? std::max (floorDb, 20.0f * std::log10 (magnitude)) : floorDb;
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <complex>
+#include <juce_dsp/juce_dsp.h>
+
 #include <cstdint>
 #include <vector>
 
 // Short-time spectra of a signal for the spectrogram: a Hann-windowed frame
-// centred on a given sample, transformed by a radix-2 FFT, as levels in dBFS
-// (a full-scale sine reads 0 dB at its bin).
+// centred on a given sample, transformed by the framework's FFT, as levels in
+// dBFS (a full-scale sine reads 0 dB at its bin).
 class Spectrum
 {
 public:
@@ -21,12 +22,9 @@ public:
     static constexpr float floorDb = -160.0f;
 
 private:
-    void transform();
-
     int size;
-    std::vector<double> window;
-    std::vector<std::complex<double>> twiddles;
-    std::vector<int> bitReversed;
-    std::vector<std::complex<double>> data;
-    double amplitudeScale = 1.0;
+    juce::dsp::FFT fft;
+    juce::dsp::WindowingFunction<float> window;
+    std::vector<float> data;   // the frame, then its magnitudes; twice the size, as the transform works in place
+    float amplitudeScale;
 };
