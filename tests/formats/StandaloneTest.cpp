@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -131,9 +132,29 @@ public:
     std::string home, logPath;
 };
 
+// The process that made a window, as it says itself.
+long windowPid (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                            &type, &format, &count, &remaining, &data) == Success && data != nullptr)
+    {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = *reinterpret_cast<long*> (data);
+        XFree (data);
+    }
+    return pid;
+}
+
 // The app's top-level window: a viewable child of the root of the class
-// "KELO VORO".
-Window findAppWindow (Display* display)
+// "KELO VORO", made by the app's process (other tests may have windows open
+// on the same display).
+Window findAppWindow (Display* display, pid_t pid)
 {
     Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -148,7 +169,8 @@ Window findAppWindow (Display* display)
             if (XGetClassHint (display, children[i], &hint) != 0)
             {
                 if (hint.res_class != nullptr && std::strcmp (hint.res_class, "KELO VORO") == 0
-                    && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                    && windowPid (display, children[i]) == (long) pid)
                     found = children[i];
                 XFree (hint.res_name);
                 XFree (hint.res_class);
@@ -254,7 +276,7 @@ TEST (Standalone, startsShowsTheEditorAndQuitsOnACloseRequest)
     ASSERT_TRUE (app.start());
 
     Window window = 0;
-    ASSERT_TRUE (waitFor (startPatience, [&] { return app.hasEnded() || (window = findAppWindow (display)) != 0; }))
+    ASSERT_TRUE (waitFor (startPatience, [&] { return app.hasEnded() || (window = findAppWindow (display, app.pid)) != 0; }))
         << "no window appeared\n" << app.output();
     ASSERT_FALSE (app.hasEnded()) << "the app ended by itself\n" << app.output();
 
