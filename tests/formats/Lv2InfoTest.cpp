@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -147,6 +148,30 @@ TEST (Lv2Data, versionOfTheRelease)
 
     EXPECT_TRUE (matches (dsp, "lv2:minorVersion 1 ;\\s+lv2:microVersion 0 ;")) << dsp;
     EXPECT_TRUE (contains (dsp, "doap:revision \"0.1.0\"")) << dsp;
+}
+
+// The parameters as the plug-in orders them, for hosts that list them in the
+// order the bundle gives (the framework's own LV2 host sorts them by URI).
+TEST (Lv2Data, parametersInThePlugInsOrder)
+{
+    std::ifstream in (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto dsp = text.str();
+
+    const auto writable = dsp.find ("patch:writable");
+    ASSERT_NE (writable, std::string::npos) << dsp;
+    std::istringstream list (dsp.substr (writable, dsp.find (";", writable) - writable));
+
+    std::vector<std::string> listed;
+    for (std::string word; list >> word;)
+        if (word.rfind ("plug:", 0) == 0)
+            listed.push_back (word.substr (5));
+
+    // The nine in this order; a parameter added later comes after them.
+    const std::vector<std::string> nine { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" };
+    ASSERT_GE (listed.size(), nine.size());
+    EXPECT_EQ (std::vector<std::string> (listed.begin(), listed.begin() + (long) nine.size()), nine);
 }
 
 TEST_F (Lv2Info, fourPresetsByName)
