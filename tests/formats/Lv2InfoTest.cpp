@@ -22,6 +22,14 @@ std::string folderOf (const std::string& path)
     return path.substr (0, path.find_last_of ('/'));
 }
 
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 struct Output
 {
     int status = -1;
@@ -59,10 +67,7 @@ Output runTool (const std::string& tool, const std::string& argument)
         result.status = pclose (pipe);
     }
 
-    std::ifstream err (errPath);
-    std::stringstream text;
-    text << err.rdbuf();
-    result.err = text.str();
+    result.err = readFile (errPath);
     std::remove (errPath);
     return result;
 }
@@ -141,10 +146,7 @@ TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
 // micro version and as the release's revision.
 TEST (Lv2Data, versionOfTheRelease)
 {
-    std::ifstream in (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto dsp = text.str();
+    const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
 
     EXPECT_TRUE (matches (dsp, "lv2:minorVersion 1 ;\\s+lv2:microVersion 0 ;")) << dsp;
     EXPECT_TRUE (contains (dsp, "doap:revision \"0.1.0\"")) << dsp;
@@ -154,10 +156,7 @@ TEST (Lv2Data, versionOfTheRelease)
 // order the bundle gives (the framework's own LV2 host sorts them by URI).
 TEST (Lv2Data, parametersInThePlugInsOrder)
 {
-    std::ifstream in (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto dsp = text.str();
+    const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
 
     const auto writable = dsp.find ("patch:writable");
     ASSERT_NE (writable, std::string::npos) << dsp;
