@@ -17,18 +17,6 @@ const char magic[] = "JUCEPrivateData";
 constexpr size_t magicSize = sizeof (magic) - 1;
 constexpr size_t sizeFieldSize = 8;
 
-#if defined (__SANITIZE_ADDRESS__)
-constexpr int scale = 4;
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer)
-constexpr int scale = 4;
- #else
-constexpr int scale = 1;
- #endif
-#else
-constexpr int scale = 1;
-#endif
-
 juce::uint8* bytesOf (juce::MemoryBlock& b)
 {
     return static_cast<juce::uint8*> (b.getData());
@@ -239,7 +227,7 @@ TEST_F (HostStateFuzz, hostilePrivateSections)
 TEST_F (HostStateFuzz, mutatedComponentStates)
 {
     juce::Random r (0x5eed0008);
-    const int iterations = 8000 / scale;
+    const int iterations = 8000 / sanitizerScale;
 
     for (int i = 0; i < iterations; ++i)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers for driving the built bundle through the framework's VST3 host.
+// Helpers for driving the built bundles through the framework's VST3 and LV2
+// hosts.
 #include "HostedVoro.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,42 @@ inline juce::File bundle()
     return juce::File (KELO_BUILT_BUNDLE);
 }
 
-// A hosted instance at 48 kHz with blocks of 512, not yet prepared.
-inline std::unique_ptr<juce::AudioPluginInstance> create()
+// Fuzz tests run this many times fewer rounds under AddressSanitizer.
+#if defined (__SANITIZE_ADDRESS__)
+constexpr int sanitizerScale = 4;
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+constexpr int sanitizerScale = 4;
+ #else
+constexpr int sanitizerScale = 1;
+ #endif
+#else
+constexpr int sanitizerScale = 1;
+#endif
+
+// The LV2 bundle this build made, unless KELO_VORO_LV2_BUNDLE names another.
+inline juce::File lv2Bundle()
+{
+    if (const auto* other = std::getenv ("KELO_VORO_LV2_BUNDLE"))
+        return juce::File (other);
+
+    return juce::File (KELO_BUILT_LV2_BUNDLE);
+}
+
+// A hosted instance of the given bundle, not yet prepared.
+inline std::unique_ptr<juce::AudioPluginInstance> create (const juce::File& from, double sampleRate = 48000.0,
+                                                          int blockSize = 512)
 {
     juce::String error;
-    auto instance = HostedVoro::create (bundle(), 48000.0, 512, error);
+    auto instance = HostedVoro::create (from, sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
+}
+
+// A hosted VST3 instance at 48 kHz with blocks of 512, not yet prepared.
+inline std::unique_ptr<juce::AudioPluginInstance> create()
+{
+    return create (bundle());
 }
 
 // The nine parameters as the host lists them, in order.
@@ -52,6 +82,29 @@ inline std::vector<juce::String> texts (juce::AudioPluginInstance& instance)
     for (int i = 0; i < numParams; ++i)
         t.push_back (param (instance, i).getCurrentValueAsText());
     return t;
+}
+
+// The LV2 side carries parameter values between host and plug-in with the
+// audio blocks (values the host sets reach the plug-in, and the plug-in's
+// changes reach the host, with the next block): one silent block brings both
+// sides level. For a VST3 instance it is one harmless block.
+inline void exchangeValues (juce::AudioPluginInstance& instance)
+{
+    constexpr int blockSize = 64;
+    instance.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+}
+
+// The parameter the host shows with this name, or null.
+inline juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
 }
 
 inline juce::MemoryBlock save (juce::AudioPluginInstance& instance)

@@ -1,5 +1,6 @@
-// The editor as a host sees it: through the framework's VST3 hosting side,
-// opened in a real (virtual) X window and closed again.
+// The editor as a host sees it: through the framework's VST3 and LV2 hosting
+// sides (the LV2 UI embeds the same editor), opened in a real (virtual) X
+// window and closed again.
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +50,30 @@ bool haveDisplay()
     const auto* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
 }
+
+struct Format
+{
+    const char* name;
+    juce::File (*bundle)();
+};
+
+class HostedEditor : public testing::TestWithParam<Format> {};
 } // namespace
 
-TEST (HostedEditor, instanceReportsAnEditor)
+TEST_P (HostedEditor, instanceReportsAnEditor)
 {
-    auto instance = hosttest::create();
+    auto instance = hosttest::create (GetParam().bundle());
     ASSERT_NE (instance, nullptr);
 
     EXPECT_TRUE (instance->hasEditor());
 }
 
-TEST (HostedEditor, opensAt720x400AndClosesCleanly)
+TEST_P (HostedEditor, opensAt720x400AndClosesCleanly)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
 
-    auto instance = hosttest::create();
+    auto instance = hosttest::create (GetParam().bundle());
     ASSERT_NE (instance, nullptr);
 
     for (int round = 0; round < 2; ++round)
@@ -99,3 +108,7 @@ TEST (HostedEditor, opensAt720x400AndClosesCleanly)
     instance.reset();
     pumpMessages (50);
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor,
+                          testing::Values (Format { "VST3", &hosttest::bundle }, Format { "LV2", &hosttest::lv2Bundle }),
+                          [] (const testing::TestParamInfo<Format>& info) { return std::string (info.param.name); });

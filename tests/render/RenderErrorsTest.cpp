@@ -29,6 +29,7 @@ void writeInputs (const juce::File& folder)
     folder.getChildFile ("notes.mid").replaceWithText ("C2 quarter, G2 quarter\n");
     folder.getChildFile ("empty.mid").create();
     folder.getChildFile ("Empty.vst3").createDirectory();
+    folder.getChildFile ("Empty.lv2").createDirectory();
     writeMidiFile (folder.getChildFile ("silent.mid"), { { { 0, juce::MidiMessage::controllerEvent (1, 7, 100) } } });
 }
 
@@ -87,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderBadInput, testing::Values (
     BadInput { "PlotFolderMissing", withDemo ({ "--plot", "{dir}/no/such/folder/out.png" }), { "does not exist" } },
     BadInput { "BundleMissing", withDemo ({ "--bundle", "{dir}/Absent.vst3" }), { "no plug-in bundle", "Absent.vst3" } },
     BadInput { "BundleNotAPlugin", withDemo ({ "--bundle", "{dir}/Empty.vst3" }), { "Empty.vst3", "is not a VST3 plug-in" } },
+    BadInput { "BundleNotAnLv2Plugin", withDemo ({ "--bundle", "{dir}/Empty.lv2" }), { "Empty.lv2", "is not an LV2 plug-in" } },
     BadInput { "SampleRateTooLow", withDemo ({ "--sample-rate", "1000" }), { "out of range", "8000 to 384000" } },
     BadInput { "SampleRateTooHigh", withDemo ({ "--sample-rate", "768000" }), { "out of range", "8000 to 384000" } },
     BadInput { "SampleRateNotANumber", withDemo ({ "--sample-rate", "fast" }), { "not a number" } },

@@ -13,15 +13,20 @@
 #include <new>
 #include <pthread.h>
 
-namespace
+#include "Counting.h"
+
+namespace rtcount
 {
 thread_local bool counting = false;
 std::atomic<long> allocations { 0 };
-// The distinct mutexes locked while counting (re-entrant locking of the same
-// mutex, as the synthesiser does per MIDI event, counts once).
-constexpr int maxMutexes = 16;
 pthread_mutex_t* lockedMutexes[maxMutexes] {};
 int numLockedMutexes = 0;
+} // namespace rtcount
+
+using namespace rtcount;
+
+namespace
+{
 
 void noteLock (pthread_mutex_t* m)
 {

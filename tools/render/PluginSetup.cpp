@@ -64,7 +64,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginSetup::load (const juce::File& 
     const auto found = HostedVoro::scan (bundle);
     if (found.isEmpty())
     {
-        error = path + " is not a VST3 plug-in that can be loaded";
+        const auto format = HostedVoro::formatOf (bundle);
+        error = path + (format == HostedVoro::Format::lv2 ? " is not an " : " is not a ") + HostedVoro::nameOf (format)
+              + " plug-in that can be loaded";
         return {};
     }
 
@@ -101,7 +103,14 @@ std::unique_ptr<juce::AudioPluginInstance> PluginSetup::load (const juce::File& 
 
     layout.getChannelSet (false, 0) = options.channels == 1 ? juce::AudioChannelSet::mono()
                                                             : juce::AudioChannelSet::stereo();
-    if (! instance->setBusesLayout (layout))
+
+    // The framework's LV2 client declares a fixed stereo output. Both of its
+    // channels carry the instrument's one signal, so a mono render keeps the
+    // first of them.
+    const bool monoFromStereo = options.channels == 1 && HostedVoro::formatOf (bundle) == HostedVoro::Format::lv2
+                             && instance->getMainBusNumOutputChannels() == 2;
+
+    if (! monoFromStereo && ! instance->setBusesLayout (layout))
     {
         error = "the plug-in does not accept a " + juce::String (options.channels == 1 ? "mono" : "stereo") + " output";
         return {};
@@ -110,7 +119,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginSetup::load (const juce::File& 
     instance->setNonRealtime (true);
     instance->prepareToPlay (options.sampleRate, options.blockSize);
 
-    if (instance->getTotalNumOutputChannels() != options.channels)
+    if (instance->getTotalNumOutputChannels() != (monoFromStereo ? 2 : options.channels))
     {
         error = "the plug-in did not take " + juce::String (options.channels) + " output channels";
         return {};
@@ -137,7 +146,11 @@ juce::Result PluginSetup::applyPreset (juce::AudioPluginInstance& instance, cons
     // it reports as current, which a fresh instance does for the first one.
     // So step to another program first and put every parameter back to its
     // default, which leaves the instance as fresh, then select the preset.
-    if (names.size() > 1 && instance.getCurrentProgram() == index)
+    // (The LV2 side always applies a preset, at once, while parameter values
+    // from the host wait for the next block: there the defaults would land on
+    // top of the preset.)
+    const bool isVst3 = instance.getPluginDescription().pluginFormatName == "VST3";
+    if (isVst3 && names.size() > 1 && instance.getCurrentProgram() == index)
     {
         instance.setCurrentProgram ((index + 1) % names.size());
 

@@ -101,7 +101,8 @@ int run (const RenderOptions& options)
     OfflineRenderer::Settings settings;
     settings.sampleRate = options.sampleRate;
     settings.blockSize = options.blockSize;
-    settings.channels = options.channels;
+    // The instance's own channels; the file keeps as many as were asked for.
+    settings.channels = instance->getTotalNumOutputChannels();
     if (options.lengthSeconds)
         settings.fixedFrames = (juce::int64) std::llround (*options.lengthSeconds * options.sampleRate);
 

@@ -1,0 +1,218 @@
+// The LV2 bundle as an independent reader sees it: Debian's lilv tools
+// (lv2ls, lv2info) read the build's bundle, with the LV2 specification data
+// beside it, and report the plug-in, its ports and its presets without a
+// complaint.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const std::string uri = KELO_LV2_URI;
+
+std::string folderOf (const std::string& path)
+{
+    return path.substr (0, path.find_last_of ('/'));
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Output
+{
+    int status = -1;
+    std::string out, err;
+};
+
+std::string quoted (const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return q + "'";
+}
+
+// Runs a lilv tool with LV2_PATH holding the build's LV2 folder and the
+// system's specification data, and nothing else a user installed.
+Output runTool (const std::string& tool, const std::string& argument)
+{
+    char errPath[] = "/tmp/voro-lv2info-XXXXXX";
+    const int fd = mkstemp (errPath);
+    if (fd >= 0)
+        close (fd);
+
+    const auto lv2Path = folderOf (KELO_BUILT_LV2_BUNDLE) + ":/usr/lib/lv2";
+    const auto command = "LV2_PATH=" + quoted (lv2Path) + " " + tool + (argument.empty() ? "" : " " + quoted (argument))
+                       + " 2>" + errPath;
+
+    Output result;
+    if (auto* pipe = popen (command.c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread (buffer, 1, sizeof (buffer), pipe)) > 0)
+            result.out.append (buffer, n);
+        result.status = pclose (pipe);
+    }
+
+    result.err = readFile (errPath);
+    std::remove (errPath);
+    return result;
+}
+
+bool haveTool (const char* tool)
+{
+    return std::system ((std::string ("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The block of lv2info's report for port `index`, up to the next port.
+std::string portBlock (const std::string& report, int index)
+{
+    const auto start = report.find ("\tPort " + std::to_string (index) + ":");
+    if (start == std::string::npos)
+        return {};
+    const auto end = report.find ("\tPort " + std::to_string (index + 1) + ":", start);
+    return report.substr (start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool contains (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
+
+bool matches (const std::string& text, const std::string& pattern)
+{
+    return std::regex_search (text, std::regex (pattern));
+}
+
+class Lv2Info : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveTool ("lv2info") || ! haveTool ("lv2ls"))
+            GTEST_SKIP() << "lilv-utils is not installed (scripts/bootstrap installs it)";
+    }
+};
+} // namespace
+
+TEST_F (Lv2Info, listsThePluginFromTheBuild)
+{
+    const auto listed = runTool ("lv2ls", "");
+    EXPECT_EQ (listed.status, 0);
+    EXPECT_TRUE (contains (listed.out, uri + "\n")) << listed.out;
+}
+
+TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
+{
+    const auto info = runTool ("lv2info", uri);
+    ASSERT_EQ (info.status, 0) << info.err;
+
+    // Nothing on the error stream about this bundle (the reader names the
+    // file and line of anything it cannot parse or finds wrong).
+    EXPECT_FALSE (contains (info.err, "KELO")) << info.err;
+    EXPECT_FALSE (contains (info.err, uri)) << info.err;
+    EXPECT_FALSE (contains (info.err, folderOf (KELO_BUILT_LV2_BUNDLE))) << info.err;
+
+    const auto& r = info.out;
+    EXPECT_TRUE (contains (r, uri + "\n")) << r;
+    EXPECT_TRUE (matches (r, "Name: +KELO VORO\n")) << r;
+    // The class's name comes from the specification data beside the bundle.
+    EXPECT_TRUE (matches (r, "Class: +Instrument Plugin\n")) << r;
+    EXPECT_TRUE (matches (r, "Author: +KELO Audio\n")) << r;
+    // No website or address is given, so none is made up from the file's own name.
+    EXPECT_FALSE (contains (r, "Author Email")) << r;
+    EXPECT_FALSE (contains (r, "Author Homepage")) << r;
+    EXPECT_TRUE (contains (r, "Required Features: ")) << r;
+    EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/ext/urid#map")) << r;
+    EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/lv2core#hardRTCapable")) << r;
+    EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/ext/state#interface")) << r;
+    EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/extensions/ui#X11UI")) << r;
+}
+
+// The version a host reads from the bundle's data: 0.1.0, as LV2's minor and
+// micro version and as the release's revision.
+TEST (Lv2Data, versionOfTheRelease)
+{
+    const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
+
+    EXPECT_TRUE (matches (dsp, "lv2:minorVersion 1 ;\\s+lv2:microVersion 0 ;")) << dsp;
+    EXPECT_TRUE (contains (dsp, "doap:revision \"0.1.0\"")) << dsp;
+}
+
+// The parameters as the plug-in orders them, for hosts that list them in the
+// order the bundle gives (the framework's own LV2 host sorts them by URI).
+TEST (Lv2Data, parametersInThePlugInsOrder)
+{
+    const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
+
+    const auto writable = dsp.find ("patch:writable");
+    ASSERT_NE (writable, std::string::npos) << dsp;
+    std::istringstream list (dsp.substr (writable, dsp.find (";", writable) - writable));
+
+    std::vector<std::string> listed;
+    for (std::string word; list >> word;)
+        if (word.rfind ("plug:", 0) == 0)
+            listed.push_back (word.substr (5));
+
+    // The nine in this order; a parameter added later comes after them.
+    const std::vector<std::string> nine { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" };
+    ASSERT_GE (listed.size(), nine.size());
+    EXPECT_EQ (std::vector<std::string> (listed.begin(), listed.begin() + (long) nine.size()), nine);
+}
+
+TEST_F (Lv2Info, fourPresetsByName)
+{
+    const auto info = runTool ("lv2info", uri);
+    ASSERT_EQ (info.status, 0);
+
+    const auto presets = info.out.substr (info.out.find ("Presets:"));
+    for (const char* name : { "Clean Sub", "808 Long", "Knock", "Warm Round" })
+        EXPECT_TRUE (matches (presets.substr (0, presets.find ("Port 0:")), std::string ("\n\\s+") + name + "\n"))
+            << name << "\n" << info.out;
+}
+
+// Stereo audio out (left, right), the atom ports that carry MIDI and
+// parameter messages in and out, latency, free-wheeling and enable: seven
+// ports, no more.
+TEST_F (Lv2Info, portsInTheirOrder)
+{
+    const auto info = runTool ("lv2info", uri);
+    ASSERT_EQ (info.status, 0);
+
+    struct Port { const char* symbol; const char* type; const char* direction; const char* designation; };
+    const Port ports[] = {
+        { "audio_out_1",  "lv2core#AudioPort",   "lv2core#OutputPort", "port-groups#left" },
+        { "audio_out_2",  "lv2core#AudioPort",   "lv2core#OutputPort", "port-groups#right" },
+        { "in",           "atom#AtomPort",       "lv2core#InputPort",  "lv2core#control" },
+        { "out",          "atom#AtomPort",       "lv2core#OutputPort", "lv2core#control" },
+        { "latency",      "lv2core#ControlPort", "lv2core#OutputPort", "lv2core#latency" },
+        { "freeWheeling", "lv2core#ControlPort", "lv2core#InputPort",  "lv2core#freeWheeling" },
+        { "enabled",      "lv2core#ControlPort", "lv2core#InputPort",  "lv2core#enabled" },
+    };
+
+    for (int i = 0; i < (int) std::size (ports); ++i)
+    {
+        SCOPED_TRACE (ports[i].symbol);
+        const auto block = portBlock (info.out, i);
+        ASSERT_FALSE (block.empty()) << info.out;
+        EXPECT_TRUE (matches (block, std::string ("Symbol: +") + ports[i].symbol + "\n")) << block;
+        EXPECT_TRUE (contains (block, ports[i].type)) << block;
+        EXPECT_TRUE (contains (block, ports[i].direction)) << block;
+        EXPECT_TRUE (matches (block, std::string ("Designation: +\\S*") + ports[i].designation + "\n")) << block;
+    }
+
+    EXPECT_TRUE (portBlock (info.out, (int) std::size (ports)).empty()) << info.out;
+}
