@@ -14,7 +14,7 @@
 // to the hosted plug-in.
 struct ParameterInfo
 {
-    const juce::RangedAudioParameter* parameter;   // the table's own object
+    const juce::RangedAudioParameter* parameter = nullptr;   // the table's own object
     juce::String id;                               // "drive"
     juce::String name;                             // "Drive", the name the plug-in reports to a host
     std::optional<Params::Unit> unit;              // none for a choice
