@@ -3,7 +3,7 @@
 // reports the median CPU time of run() per frame over fresh instances, with the
 // output's peak and RMS to show that the plug-in made sound.
 //
-//     voro_peers [--repeats N] [--markdown] URI [URI...]
+//     voro_peers [--repeats N] [--markdown] URI[|label] [URI[|label]...]
 //
 // Plug-ins and scenes are interleaved within each repeat, so a change in the
 // machine's load touches all of them alike.
@@ -404,7 +404,7 @@ int main (int argc, char** argv)
     }
     if (uris.empty())
     {
-        std::fprintf (stderr, "usage: %s [--repeats N] [--markdown] URI [URI...]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--repeats N] [--markdown] URI[|label] [URI[|label]...]\n", argv[0]);
         return 2;
     }
 
@@ -424,8 +424,10 @@ int main (int argc, char** argv)
     };
     std::vector<Entry> entries;
 
-    for (const auto& uri : uris)
+    for (const auto& argument : uris)
     {
+        const auto bar = argument.find ('|');
+        const std::string uri = argument.substr (0, bar);
         LilvNode* node = lilv_new_uri (world, uri.c_str());
         const LilvPlugin* plugin = lilv_plugins_get_by_uri (all, node);
         lilv_node_free (node);
@@ -435,7 +437,9 @@ int main (int argc, char** argv)
             continue;
         }
         LilvNode* name = lilv_plugin_get_name (plugin);
-        Entry e { uri, name != nullptr ? lilv_node_as_string (name) : uri, std::make_unique<Instrument> (world, plugin, nodes, urids), {}, {}, {} };
+        const std::string label = bar != std::string::npos ? argument.substr (bar + 1)
+                                : name != nullptr ? lilv_node_as_string (name) : uri;
+        Entry e { uri, label, std::make_unique<Instrument> (world, plugin, nodes, urids), {}, {}, {} };
         lilv_node_free (name);
         if (! e.instrument->takesMidi())
         {
@@ -475,7 +479,7 @@ int main (int argc, char** argv)
         std::printf ("|---|---|---|---|---|\n");
         for (auto& e : entries)
         {
-            std::printf ("| %s (`%s`) |", e.name.c_str(), e.uri.c_str());
+            std::printf ("| %s |", e.name.c_str());
             for (int s = 0; s < numScenes; ++s)
                 std::printf (" %s |", figure (median (e.ns[s])).c_str());
             std::printf ("\n");
