@@ -8,13 +8,13 @@
 #include <cstring>
 
 // The shaper's arithmetic works on a few frames at a time in GCC's vector
-// types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) in a second
-// build of the same code for processors that have them, which the loader picks.
+// types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) or eight
+// (AVX-512) in further builds of the same code for processors that have them.
 // Sanitizer builds keep only the baseline.
 #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
- #define KELO_SHAPER_AVX2 1
+ #define KELO_SHAPER_SIMD 1
 #else
- #define KELO_SHAPER_AVX2 0
+ #define KELO_SHAPER_SIMD 0
 #endif
 
 // Everything below is forced inline into the two builds: they pass vectors
@@ -38,19 +38,19 @@ struct Lanes
     static constexpr int lanes = (int) (sizeof (V) / sizeof (double));
 
     static KELO_SHAPER_INLINE V load (const double* p) noexcept { V v; std::memcpy (&v, p, sizeof v); return v; }
-    static KELO_SHAPER_INLINE void store (double* p, V v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static KELO_SHAPER_INLINE void store (double* p, const V& v) noexcept { std::memcpy (p, &v, sizeof v); }
     static KELO_SHAPER_INLINE Floats loadFloats (const float* p) noexcept { Floats v; std::memcpy (&v, p, sizeof v); return v; }
-    static KELO_SHAPER_INLINE void storeFloats (float* p, Floats v) noexcept { std::memcpy (p, &v, sizeof v); }
-    static KELO_SHAPER_INLINE V widen (Floats v) noexcept { return __builtin_convertvector (v, V); }
-    static KELO_SHAPER_INLINE Floats narrow (V v) noexcept { return __builtin_convertvector (v, Floats); }
+    static KELO_SHAPER_INLINE void storeFloats (float* p, const Floats& v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static KELO_SHAPER_INLINE V widen (const Floats& v) noexcept { return __builtin_convertvector (v, V); }
+    static KELO_SHAPER_INLINE Floats narrow (const V& v) noexcept { return __builtin_convertvector (v, Floats); }
     static KELO_SHAPER_INLINE V splat (double d) noexcept { return V {} + d; }
-    static KELO_SHAPER_INLINE Bits bitsOf (V v) noexcept { Bits b; std::memcpy (&b, &v, sizeof b); return b; }
-    static KELO_SHAPER_INLINE V fromBits (Bits b) noexcept { V v; std::memcpy (&v, &b, sizeof v); return v; }
-    static KELO_SHAPER_INLINE V select (Bits mask, V yes, V no) noexcept { return fromBits ((mask & bitsOf (yes)) | (~mask & bitsOf (no))); }
-    static KELO_SHAPER_INLINE V absolute (V v) noexcept { return fromBits (bitsOf (v) & ~signBit); }
-    static KELO_SHAPER_INLINE V withSignOf (V magnitude, V sign) noexcept { return fromBits (bitsOf (magnitude) | (bitsOf (sign) & signBit)); }
+    static KELO_SHAPER_INLINE Bits bitsOf (const V& v) noexcept { Bits b; std::memcpy (&b, &v, sizeof b); return b; }
+    static KELO_SHAPER_INLINE V fromBits (const Bits& b) noexcept { V v; std::memcpy (&v, &b, sizeof v); return v; }
+    static KELO_SHAPER_INLINE V select (const Bits& mask, const V& yes, const V& no) noexcept { return fromBits ((mask & bitsOf (yes)) | (~mask & bitsOf (no))); }
+    static KELO_SHAPER_INLINE V absolute (const V& v) noexcept { return fromBits (bitsOf (v) & ~signBit); }
+    static KELO_SHAPER_INLINE V withSignOf (const V& magnitude, const V& sign) noexcept { return fromBits (bitsOf (magnitude) | (bitsOf (sign) & signBit)); }
 
-    static KELO_SHAPER_INLINE bool anyLane (Bits mask) noexcept
+    static KELO_SHAPER_INLINE bool anyLane (const Bits& mask) noexcept
     {
         std::int64_t any = 0;
         for (int i = 0; i < lanes; ++i)
@@ -61,9 +61,9 @@ struct Lanes
     // e^t for t <= 0, to about an ulp. Below -700 it returns e^-700: the
     // callers only add it to 1 or divide by 1 plus it, where that is already
     // nothing, and it keeps every result a normal number.
-    static KELO_SHAPER_INLINE V expOfNegative (V t) noexcept
+    static KELO_SHAPER_INLINE V expOfNegative (const V& exponent) noexcept
     {
-        t = select (t < -700.0, splat (-700.0), t);
+        const V t = select (exponent < -700.0, splat (-700.0), exponent);
 
         // t = n·ln 2 + r with |r| <= ln 2 / 2; adding 1.5·2^52 rounds n into
         // the low bits of the mantissa.
@@ -90,7 +90,7 @@ struct Lanes
     // ln(1 + u) = ln 2 + ln(1 + f) with f = (u − 1) / 2, which is exact, so
     // that f stays in [−0.293, 0.415] where the series in s = f / (2 + f)
     // converges fast (the coefficients are the classic ones for that interval).
-    static KELO_SHAPER_INLINE V log1pOfUnit (V u) noexcept
+    static KELO_SHAPER_INLINE V log1pOfUnit (const V& u) noexcept
     {
         const Bits upper = u > 0.41421356237309504880;
         const V f = select (upper, (u - 1.0) * 0.5, u);
@@ -108,14 +108,14 @@ struct Lanes
 
     // ln(cosh(x)) = |x| + ln(1 + e^(−2|x|)) − ln 2: no overflow and no loss of
     // precision for large |x|.
-    static KELO_SHAPER_INLINE V lnCoshOf (V x) noexcept
+    static KELO_SHAPER_INLINE V lnCoshOf (const V& x) noexcept
     {
         const V a = absolute (x);
         return (a + log1pOfUnit (expOfNegative (-2.0 * a))) - ln2;
     }
 
     // tanh(m) = (1 − e^(−2|m|)) / (1 + e^(−2|m|)), with the sign of m.
-    static KELO_SHAPER_INLINE V tanhOf (V m) noexcept
+    static KELO_SHAPER_INLINE V tanhOf (const V& m) noexcept
     {
         const V e = expOfNegative (-2.0 * absolute (m));
         return withSignOf ((1.0 - e) / (1.0 + e), m);
@@ -200,34 +200,49 @@ using Baseline = Lanes<double __attribute__ ((vector_size (16))), std::int64_t _
                        float __attribute__ ((vector_size (8)))>;
 using Wide = Lanes<double __attribute__ ((vector_size (32))), std::int64_t __attribute__ ((vector_size (32))),
                    float __attribute__ ((vector_size (16)))>;
+using Widest = Lanes<double __attribute__ ((vector_size (64))), std::int64_t __attribute__ ((vector_size (64))),
+                     float __attribute__ ((vector_size (32)))>;
 } // namespace
 
-#if KELO_SHAPER_AVX2
+// The loader picks the widest build the processor runs.
+namespace OutputStage
+{
+#if KELO_SHAPER_SIMD
 __attribute__ ((target ("default")))
-void OutputStage::lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
 
 __attribute__ ((target ("arch=x86-64-v3")))
-void OutputStage::lnCosh (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+void lnCosh (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+
+__attribute__ ((target ("arch=x86-64-v4")))
+void lnCosh (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
 
 __attribute__ ((target ("default")))
-void OutputStage::shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Baseline::shape (samples, k, scale, n, prevX, prevF);
 }
 
 __attribute__ ((target ("arch=x86-64-v3")))
-void OutputStage::shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Wide::shape (samples, k, scale, n, prevX, prevF);
 }
-#else
-void OutputStage::lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
 
-void OutputStage::shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+__attribute__ ((target ("arch=x86-64-v4")))
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+{
+    Widest::shape (samples, k, scale, n, prevX, prevF);
+}
+#else
+void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Baseline::shape (samples, k, scale, n, prevX, prevF);
 }
 #endif
+} // namespace OutputStage
 
 double OutputStage::restIntegral() noexcept
 {
