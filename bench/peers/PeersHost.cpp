@@ -449,7 +449,11 @@ int main (int argc, char** argv)
         bool ok = true;
         for (int s = 0; s < numScenes; ++s)
         {
+            // The least of several: a measurement can only be inflated (by
+            // preemption, a cold cache), never shortened.
             e.overhead[s] = e.instrument->hostOverheadPerFrame ((Scene) s);
+            for (int r = 1; r < 15; ++r)
+                e.overhead[s] = std::min (e.overhead[s], e.instrument->hostOverheadPerFrame ((Scene) s));
             ok = ok && e.instrument->measure ((Scene) s, e.levels[s], true);
         }
         if (! ok)
