@@ -17,9 +17,10 @@
  #define KELO_SHAPER_SIMD 0
 #endif
 
-// Everything below is forced inline into the two builds: they pass vectors
+// Everything below is forced inline into each build: the builds pass vectors
 // differently, and each must be compiled for its own instruction set. (So the
-// compiler's notes that AVX vectors change the calling convention do not apply.)
+// compiler's warnings that AVX vectors change the calling convention do not
+// apply.)
 #define KELO_SHAPER_INLINE inline __attribute__ ((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
