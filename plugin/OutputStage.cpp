@@ -3,17 +3,271 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+// The shaper's arithmetic works on a few frames at a time in GCC's vector
+// types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) or eight
+// (AVX-512) in further builds of the same code for processors that have them.
+// Sanitizer builds keep only the baseline.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+ #define KELO_SHAPER_SIMD 1
+#else
+ #define KELO_SHAPER_SIMD 0
+#endif
+
+// Everything below is forced inline into each build: the builds pass vectors
+// differently, and each must be compiled for its own instruction set. (So the
+// compiler's warnings that AVX vectors change the calling convention do not
+// apply.)
+#define KELO_SHAPER_INLINE inline __attribute__ ((always_inline))
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace
+{
+constexpr double ln2 = 0.69314718055994530942;
+constexpr double ln2Hi = 6.93147180369123816490e-01;   // ln 2 in 32 bits: n · ln2Hi is exact
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+constexpr std::int64_t signBit = INT64_MIN;
+
+// V holds the doubles, Bits their bit patterns or a lane mask, Floats as
+// many floats.
+template <typename V, typename Bits, typename Floats>
+struct Lanes
+{
+    static constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+
+    static KELO_SHAPER_INLINE V load (const double* p) noexcept { V v; std::memcpy (&v, p, sizeof v); return v; }
+    static KELO_SHAPER_INLINE void store (double* p, const V& v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static KELO_SHAPER_INLINE Floats loadFloats (const float* p) noexcept { Floats v; std::memcpy (&v, p, sizeof v); return v; }
+    static KELO_SHAPER_INLINE void storeFloats (float* p, const Floats& v) noexcept { std::memcpy (p, &v, sizeof v); }
+    static KELO_SHAPER_INLINE V widen (const Floats& v) noexcept { return __builtin_convertvector (v, V); }
+    static KELO_SHAPER_INLINE Floats narrow (const V& v) noexcept { return __builtin_convertvector (v, Floats); }
+    static KELO_SHAPER_INLINE V splat (double d) noexcept { return V {} + d; }
+    static KELO_SHAPER_INLINE Bits bitsOf (const V& v) noexcept { Bits b; std::memcpy (&b, &v, sizeof b); return b; }
+    static KELO_SHAPER_INLINE V fromBits (const Bits& b) noexcept { V v; std::memcpy (&v, &b, sizeof v); return v; }
+    static KELO_SHAPER_INLINE V select (const Bits& mask, const V& yes, const V& no) noexcept { return fromBits ((mask & bitsOf (yes)) | (~mask & bitsOf (no))); }
+    static KELO_SHAPER_INLINE V absolute (const V& v) noexcept { return fromBits (bitsOf (v) & ~signBit); }
+    static KELO_SHAPER_INLINE V withSignOf (const V& magnitude, const V& sign) noexcept { return fromBits (bitsOf (magnitude) | (bitsOf (sign) & signBit)); }
+
+    static KELO_SHAPER_INLINE bool anyLane (const Bits& mask) noexcept
+    {
+        std::int64_t any = 0;
+        for (int i = 0; i < lanes; ++i)
+            any |= mask[i];
+        return any != 0;
+    }
+
+    // e^t for t <= 0, to about an ulp. Below -700 it returns e^-700: the
+    // callers only add it to 1 or divide by 1 plus it, where that is already
+    // nothing, and it keeps every result a normal number.
+    static KELO_SHAPER_INLINE V expOfNegative (const V& exponent) noexcept
+    {
+        const V t = select (exponent < -700.0, splat (-700.0), exponent);
+
+        // t = n·ln 2 + r with |r| <= ln 2 / 2; adding 1.5·2^52 rounds n into
+        // the low bits of the mantissa.
+        constexpr double shifter = 0x1.8p52;
+        const V shifted = t * 1.4426950408889634074 + shifter;
+        const V n = shifted - shifter;
+        const V r = (t - n * ln2Hi) - n * ln2Lo;
+
+        // e^r by its Taylor series to r^13 (the remainder is below 5e-18),
+        // evaluated in pairs of terms (Estrin's scheme) for a short chain of
+        // dependent operations.
+        const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+        const V p = ((1.0 + r) + r2 * (1.0 / 2 + r * (1.0 / 6)))
+                  + r4 * (((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040)))
+                  + r4 * ((1.0 / 40320 + r * (1.0 / 362880)) + r2 * (1.0 / 3628800 + r * (1.0 / 39916800))))
+                  + r8 * r4 * (1.0 / 479001600 + r * (1.0 / 6227020800.0));
+
+        // 2^n, built in the exponent field (n is between -1010 and 0).
+        const Bits twoToN = (bitsOf (shifted) - bitsOf (splat (shifter)) + 1023) << 52;
+        return p * fromBits (twoToN);
+    }
+
+    // ln(1 + u) for 0 <= u <= 1, to about an ulp. Above √2 − 1 it uses
+    // ln(1 + u) = ln 2 + ln(1 + f) with f = (u − 1) / 2, which is exact, so
+    // that f stays in [−0.293, 0.415] where the series in s = f / (2 + f)
+    // converges fast (the coefficients are the classic ones for that interval).
+    static KELO_SHAPER_INLINE V log1pOfUnit (const V& u) noexcept
+    {
+        const Bits upper = u > 0.41421356237309504880;
+        const V f = select (upper, (u - 1.0) * 0.5, u);
+        const V k = fromBits (upper & bitsOf (splat (1.0)));
+
+        const V s = f / (2.0 + f);
+        const V z = s * s, z2 = z * z, z4 = z2 * z2;
+        const V R = z * ((6.666666666666735130e-01 + z * 3.999999999940941908e-01)
+                  + z2 * (2.857142874366239149e-01 + z * 2.222219843214978396e-01)
+                  + z4 * ((1.818357216161805012e-01 + z * 1.531383769920937332e-01) + z2 * 1.479819860511658591e-01));
+
+        const V halfSquare = 0.5 * f * f;
+        return k * ln2Hi - ((halfSquare - (s * (halfSquare + R) + k * ln2Lo)) - f);
+    }
+
+    // ln(cosh(x)) = |x| + ln(1 + e^(−2|x|)) − ln 2: no overflow and no loss of
+    // precision for large |x|.
+    static KELO_SHAPER_INLINE V lnCoshOf (const V& x) noexcept
+    {
+        const V a = absolute (x);
+        return (a + log1pOfUnit (expOfNegative (-2.0 * a))) - ln2;
+    }
+
+    // tanh(m) = (1 − e^(−2|m|)) / (1 + e^(−2|m|)), with the sign of m.
+    static KELO_SHAPER_INLINE V tanhOf (const V& m) noexcept
+    {
+        const V e = expOfNegative (-2.0 * absolute (m));
+        return withSignOf ((1.0 - e) / (1.0 + e), m);
+    }
+
+    static KELO_SHAPER_INLINE void lnCosh (const double* x, double* F, int n) noexcept
+    {
+        int j = 0;
+        for (; j + lanes <= n; j += lanes)
+            store (F + j, lnCoshOf (load (x + j)));
+
+        if (j < n)
+        {
+            double tail[sizeof (V) / sizeof (double)] {};
+            std::copy (x + j, x + n, tail);
+            store (tail, lnCoshOf (load (tail)));
+            std::copy (tail, tail + (n - j), F + j);
+        }
+    }
+
+    static KELO_SHAPER_INLINE void shape (float* samples, const float* k, const float* scale, int n,
+                                          double& prevX, double& prevF) noexcept
+    {
+        using OutputStage::bias, OutputStage::antiAliasThreshold, OutputStage::stretch;
+
+        // x[0] and F[0] hold the memory, x[j + 1] and F[j + 1] frame j; the
+        // stretch is padded to whole vectors with the bias.
+        constexpr size_t room = (size_t) (stretch + lanes);
+        double x[room], F[room], y[room];
+        x[0] = prevX;
+        F[0] = prevF;
+        const int whole = n - n % lanes;
+        const int padded = whole < n ? whole + lanes : n;
+
+        for (int j = 0; j < whole; j += lanes)
+            store (x + j + 1, widen (loadFloats (samples + j)) * widen (loadFloats (k + j)) + bias);
+        for (int j = whole; j < n; ++j)
+            x[j + 1] = (double) samples[j] * (double) k[j] + bias;
+        for (int j = n; j < padded; ++j)
+            x[j + 1] = bias;
+
+        for (int j = 0; j < padded; j += lanes)
+            store (F + j + 1, lnCoshOf (load (x + j + 1)));
+
+        // The mean values; the midpoint's tanh is needed only where successive
+        // arguments nearly meet, which sounding audio rarely does.
+        Bits anyNear {};
+        for (int j = 0; j < padded; j += lanes)
+        {
+            const V dx = load (x + j + 1) - load (x + j);
+            const Bits near = absolute (dx) < antiAliasThreshold;
+            store (y + j, (load (F + j + 1) - load (F + j)) / select (near, splat (1.0), dx));
+            anyNear |= near;
+        }
+
+        if (anyLane (anyNear))
+        {
+            for (int j = 0; j < padded; j += lanes)
+            {
+                const V current = load (x + j + 1), previous = load (x + j);
+                const Bits near = absolute (current - previous) < antiAliasThreshold;
+                if (anyLane (near))
+                    store (y + j, select (near, tanhOf ((previous + current) * 0.5), load (y + j)));
+            }
+        }
+
+        // tanh(bias) from the same tanh as the midpoint branch: silence at the
+        // bias then comes out as exact zeros.
+        const V tb = tanhOf (splat (bias));
+
+        for (int j = 0; j < whole; j += lanes)
+            storeFloats (samples + j, loadFloats (scale + j) * narrow (load (y + j) - tb));
+        for (int j = whole; j < n; ++j)
+            samples[j] = scale[j] * (float) (y[j] - tb[0]);
+
+        prevX = x[n];
+        prevF = F[n];
+    }
+};
+
+using Baseline = Lanes<double __attribute__ ((vector_size (16))), std::int64_t __attribute__ ((vector_size (16))),
+                       float __attribute__ ((vector_size (8)))>;
+using Wide = Lanes<double __attribute__ ((vector_size (32))), std::int64_t __attribute__ ((vector_size (32))),
+                   float __attribute__ ((vector_size (16)))>;
+using Widest = Lanes<double __attribute__ ((vector_size (64))), std::int64_t __attribute__ ((vector_size (64))),
+                     float __attribute__ ((vector_size (32)))>;
+} // namespace
+
+// The loader picks the widest build the processor runs.
+namespace OutputStage
+{
+#if KELO_SHAPER_SIMD
+__attribute__ ((target ("default")))
+void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+
+__attribute__ ((target ("arch=x86-64-v3")))
+void lnCosh (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+
+__attribute__ ((target ("arch=x86-64-v4")))
+void lnCosh (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
+
+__attribute__ ((target ("default")))
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+{
+    Baseline::shape (samples, k, scale, n, prevX, prevF);
+}
+
+__attribute__ ((target ("arch=x86-64-v3")))
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+{
+    Wide::shape (samples, k, scale, n, prevX, prevF);
+}
+
+__attribute__ ((target ("arch=x86-64-v4")))
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+{
+    Widest::shape (samples, k, scale, n, prevX, prevF);
+}
+#else
+void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+{
+    Baseline::shape (samples, k, scale, n, prevX, prevF);
+}
+#endif
+} // namespace OutputStage
+
+double OutputStage::restIntegral() noexcept
+{
+    static const double value = []
+    {
+        float silence[1] = { 0.0f }, k[1] = { 1.0f }, scale[1] = { 1.0f };
+        double x = bias, F = 0.0;
+        shape (silence, k, scale, 1, x, F);
+        return F;
+    }();
+    return value;
+}
+
 void VoroProcessor::resetOutputStage()
 {
     // The state of steady silence: the shaper's argument rests at the bias, so
     // silence in gives exact silence out from the first sample on.
     shaperPrevInput.fill (OutputStage::bias);
-    shaperPrevIntegral.fill (OutputStage::lnCosh (OutputStage::bias));
+    shaperPrevIntegral.fill (OutputStage::restIntegral());
 }
 
 bool VoroProcessor::outputStageAtRest() const
 {
-    const double restIntegral = OutputStage::lnCosh (OutputStage::bias);
+    const double restIntegral = OutputStage::restIntegral();
 
     for (size_t c = 0; c < shaperPrevInput.size(); ++c)
         if (! juce::exactlyEqual (shaperPrevInput[c], OutputStage::bias)
@@ -34,66 +288,78 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volumeParam->load (std::memory_order_relaxed)));
 
     // Silence into a shaper at rest comes out as exact zeros, whatever the
-    // drive and gain: only the ramps need to move on.
-    if (numFrames == 0 || (juce::exactlyEqual (buffer.getMagnitude (0, numFrames), 0.0f) && outputStageAtRest()))
+    // drive and gain: only the ramps need to move on. (A shaper that has just
+    // shaped sound is rarely at rest, so sounding blocks skip the scan.)
+    if (numFrames == 0 || (outputStageAtRest() && juce::exactlyEqual (buffer.getMagnitude (0, numFrames), 0.0f)))
     {
         driveSmoothed.skip (numFrames);
         gainSmoothed.skip (numFrames);
         return;
     }
 
-    // tanh(b) from the same library tanh that the midpoint branch calls: a
-    // value folded at compile time can differ from it by an ulp, and silence
-    // would then come out as ±3e-17 instead of exact zeros.
-    volatile double runtimeBias = bias;
-    const double tb = std::tanh (runtimeBias);
-
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    auto shape = [&] (float s, float k, float invTanhK, size_t c) noexcept
-    {
-        const double x = (double) s * (double) k + bias;
-        const double F = lnCosh (x);
-        const double y = meanTanh (x, shaperPrevInput[c], F, shaperPrevIntegral[c]);
-        shaperPrevInput[c] = x;
-        shaperPrevIntegral[c] = F;
-        return invTanhK * (float) (y - tb);
-    };
-
+    // The drive and the output factor 1 / tanh(k), one of each per frame.
+    float k[stretch] {};
+    float scale[stretch] {};
     float lastK = -1.0f;
     float invTanhK = 0.0f;
+    bool steady = false;        // k and scale hold the drive at rest
 
-    for (int i = 0; i < numFrames; ++i)
+    // Channels after the second share the second one's memory frame by frame,
+    // so with them the stretches are single frames.
+    const int frames = numChannels > 2 ? 1 : stretch;
+
+    for (int start = 0; start < numFrames; start += frames)
     {
-        const float k = driveSmoothed.getNextValue();
-        if (! juce::exactlyEqual (k, lastK))
+        const int n = juce::jmin (frames, numFrames - start);
+
+        if (driveSmoothed.isSmoothing())
         {
-            lastK = k;
-            invTanhK = (float) (1.0 / std::tanh ((double) k));
+            steady = false;
+            for (int j = 0; j < n; ++j)
+            {
+                k[j] = driveSmoothed.getNextValue();
+                if (! juce::exactlyEqual (k[j], lastK))
+                {
+                    lastK = k[j];
+                    invTanhK = (float) (1.0 / std::tanh ((double) k[j]));
+                }
+                scale[j] = invTanhK;
+            }
+        }
+        else if (! steady)
+        {
+            if (! juce::exactlyEqual (driveSmoothed.getCurrentValue(), lastK))
+            {
+                lastK = driveSmoothed.getCurrentValue();
+                invTanhK = (float) (1.0 / std::tanh ((double) lastK));
+            }
+            std::fill (k, k + stretch, lastK);
+            std::fill (scale, scale + stretch, invTanhK);
+            steady = true;
         }
 
         // The voices write the same signal to both channels, which then share
         // the same memory: the second channel's result is the first's.
-        const bool linked = juce::exactlyEqual (shaperPrevInput[0], shaperPrevInput[1])
-                         && juce::exactlyEqual (shaperPrevIntegral[0], shaperPrevIntegral[1]);
+        float* const left = channels[0] + start;
+        float* const right = numChannels > 1 ? channels[1] + start : nullptr;
+        const bool linked = right != nullptr
+                         && juce::exactlyEqual (shaperPrevInput[0], shaperPrevInput[1])
+                         && juce::exactlyEqual (shaperPrevIntegral[0], shaperPrevIntegral[1])
+                         && std::memcmp (left, right, sizeof (float) * (size_t) n) == 0;
 
-        const float in0 = channels[0][i];
-        const float out0 = shape (in0, k, invTanhK, 0);
-        channels[0][i] = out0;
+        shape (left, k, scale, n, shaperPrevInput[0], shaperPrevIntegral[0]);
 
-        for (int ch = 1; ch < numChannels; ++ch)
+        if (linked)
         {
-            if (ch == 1 && linked && juce::exactlyEqual (channels[1][i], in0))
-            {
-                channels[1][i] = out0;
-                shaperPrevInput[1] = shaperPrevInput[0];
-                shaperPrevIntegral[1] = shaperPrevIntegral[0];
-            }
-            else
-            {
-                channels[ch][i] = shape (channels[ch][i], k, invTanhK, 1);
-            }
+            std::copy (left, left + n, right);
+            shaperPrevInput[1] = shaperPrevInput[0];
+            shaperPrevIntegral[1] = shaperPrevIntegral[0];
         }
+
+        for (int ch = linked ? 2 : 1; ch < numChannels; ++ch)
+            shape (channels[ch] + start, k, scale, n, shaperPrevInput[1], shaperPrevIntegral[1]);
     }
 
     if (! gainSmoothed.isSmoothing())

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cmath>
-
 // The output stage's fixed curve: a biased tanh whose first-order
 // antiderivative, ln(cosh(x)), gives the anti-aliased (mean-value) form.
+//
+// The shaper works on stretches of frames: once the voices' sum is known, the
+// arguments, their antiderivatives and the mean values are independent per
+// frame, so each is computed for a whole stretch, several frames at a time.
 namespace OutputStage
 {
 // 0.3 rounded to single precision, then widened.
@@ -11,22 +13,23 @@ inline constexpr double bias = (double) 0.3f;
 inline constexpr double antiAliasThreshold = 1.0e-6;
 inline constexpr double rampSeconds = 0.02;
 
+// The most frames shape() takes at once.
+inline constexpr int stretch = 64;
+
 inline float driveGain (float drive) noexcept { return 1.0f + 23.0f * drive; }
 
-// ln(cosh(x)), written so that it neither overflows nor loses precision for
-// large |x|.
-inline double lnCosh (double x) noexcept
-{
-    const double a = std::abs (x);
-    return a + std::log1p (std::exp (-2.0 * a)) - 0.69314718055994530942;
-}
+// F[j] = ln(cosh(x[j])) for j < n, to about an ulp, for every finite x.
+void lnCosh (const double* x, double* F, int n) noexcept;
 
-// The mean of tanh between the previous argument and x.
-inline double meanTanh (double x, double prevX, double F, double prevF) noexcept
-{
-    if (std::abs (x - prevX) < antiAliasThreshold)
-        return std::tanh ((prevX + x) * 0.5);
+// One channel's shaper over n <= stretch frames, in place: with
+// x = s·k + bias and F = ln(cosh(x)), each sample s becomes
+// scale · (float) (y − tanh(bias)), where y is the mean of tanh between the
+// previous argument and x, (F − prevF) / (x − prevX), or tanh of their
+// midpoint when they are closer than the threshold. k and scale hold one
+// value per frame; prevX and prevF carry the memory from frame to frame.
+void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept;
 
-    return (F - prevF) / (x - prevX);
-}
+// ln(cosh(bias)) as shape() computes it: a shaper resting at the bias holds
+// it, so that silence comes out as exact zeros.
+double restIntegral() noexcept;
 } // namespace OutputStage

@@ -1,9 +1,11 @@
+#include "OutputStage.h"
 #include "PluginProcessor.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -165,4 +167,110 @@ TEST (OutputStage, silenceAfterSoundIsExactlyZeroWithinABlock)
     EXPECT_NE (buffer.getSample (0, 10), 0.0f);
     for (int i = 12; i < 512; ++i)
         ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
+}
+
+// ln(cosh(x)) to about an ulp of max(|F|, 1), finite for every finite x: the
+// mean value divides differences of it by steps as small as 1e-6, so its
+// error, not its relative precision, is what reaches the output.
+TEST (OutputStage, lnCoshIsWithinTwoUlpsOfTheExactValue)
+{
+    const double xs[] = { 0.0, -0.0, 1.0e-300, 1.0e-8, bias, -bias, 0.5, 1.0, 2.0245, -3.7, 9.5, 18.0, 19.5, 24.3,
+                          -240.0, 354.0, 360.0, 1.0e6, -1.0e30, 3.4e38 * 24.0, -3.4e38 * 24.0 };
+    for (double x : xs)
+    {
+        double in[4] = { x, x, x, x }, F[4];
+        OutputStage::lnCosh (in, F, 4);
+
+        const long double a = std::abs ((long double) x);
+        const long double exact = a + std::log1p (std::exp (-2.0L * a)) - std::log (2.0L);
+        const double ulp = std::max (std::abs ((double) exact), 1.0) * std::numeric_limits<double>::epsilon();
+        ASSERT_TRUE (std::isfinite (F[0])) << x;
+        EXPECT_LE (std::abs ((long double) F[0] - exact), 2.0 * ulp) << x;
+    }
+}
+
+// The shaper in stretches against the formulas frame by frame, on inputs made
+// to be hard: steps just either side of the anti-aliasing threshold, runs of
+// equal samples, saturation, host-sized garbage, a drive ramp, block lengths
+// that are not whole vectors, and two unlinked channels or three sharing memory.
+TEST (OutputStage, stretchesMatchTheFormulasFrameByFrame)
+{
+    for (int channels : { 1, 2, 3 })
+    {
+        for (int blockSize : { 1, 7, 64, 65, 517 })
+        {
+            Settled s (0.3f, -6.0f);
+            harness::setParam (s.p, "drive", 0.8f);           // k ramps from 7.9 to 19.4 over the first 960 frames
+            const int total = 3000;
+
+            juce::Random r (blockSize * 10 + channels);
+            std::vector<std::vector<float>> in ((size_t) channels, std::vector<float> (total));
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                float v = 0.01f;
+                for (int i = 0; i < total; ++i)
+                {
+                    const int part = i / 300;
+                    if (part == 0 || part == 5)
+                        v = 0.3f * std::sin (0.01f * (float) i * (float) (ch + 1));
+                    else if (part == 1 || part == 6)
+                        v += (r.nextBool() ? 1.0f : -1.0f) * (0.9f + 0.2f * r.nextFloat()) * 1.0e-6f / 19.4f;
+                    else if (part == 2)
+                        v = (i / 7) % 2 == 0 ? 0.2f : -0.1f;
+                    else if (part == 3)
+                        v = (r.nextFloat() - 0.5f) * 200.0f;
+                    else if (part == 4)
+                        v = (r.nextFloat() - 0.5f) * 2.0e6f;
+                    else
+                        v = ch == 0 ? 0.05f * (float) (i % 13) : v * 0.999f;
+                    in[(size_t) ch][(size_t) i] = v;
+                }
+            }
+
+            // The formulas, frame by frame, as written out (ln cosh in the form
+            // that does not overflow for the garbage).
+            auto lnCosh = [] (double x) { return std::abs (x) + std::log1p (std::exp (-2.0 * std::abs (x))) - std::log (2.0); };
+            juce::SmoothedValue<float> drive (1.0f + 23.0f * 0.3f), gain (juce::Decibels::decibelsToGain (-6.0f));
+            drive.reset (48000.0, 0.02);
+            gain.reset (48000.0, 0.02);
+            drive.setTargetValue (1.0f + 23.0f * s.p.driveParam->load());
+            gain.setTargetValue (juce::Decibels::decibelsToGain (s.p.volumeParam->load()));
+            double prevX[2] = { bias, bias }, prevF[2] = { lnCosh (bias), lnCosh (bias) };
+            std::vector<std::vector<float>> expected = in;
+            for (int i = 0; i < total; ++i)
+            {
+                const float k = drive.getNextValue(), g = gain.getNextValue();
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const int c = std::min (ch, 1);
+                    const double x = (double) in[(size_t) ch][(size_t) i] * (double) k + bias;
+                    const double F = lnCosh (x);
+                    const double y = std::abs (x - prevX[c]) < 1.0e-6 ? std::tanh ((prevX[c] + x) * 0.5)
+                                                                      : (F - prevF[c]) / (x - prevX[c]);
+                    expected[(size_t) ch][(size_t) i] = (float) (1.0 / std::tanh (k)) * (float) (y - std::tanh (bias)) * g;
+                    prevX[c] = x;
+                    prevF[c] = F;
+                }
+            }
+
+            float worst = 0.0f;
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            for (int start = 0; start < total; start += blockSize)
+            {
+                const int n = std::min (blockSize, total - start);
+                buffer.setSize (channels, n, false, false, true);
+                for (int ch = 0; ch < channels; ++ch)
+                    buffer.copyFrom (ch, 0, in[(size_t) ch].data() + start, n);
+                s.p.applyOutputStage (buffer);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float got = buffer.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (got));
+                        worst = std::max (worst, std::abs (got - expected[(size_t) ch][(size_t) (start + i)]));
+                    }
+            }
+            EXPECT_LE (worst, 1.0e-6f) << channels << " channels, blocks of " << blockSize;
+        }
+    }
 }
