@@ -2,12 +2,13 @@
 
 VoroSynth::VoroSynth (std::atomic<float>& m) : modeValue (m)
 {
-    mode = modeFromParameter();
+    modeValueSeen = modeValue.load (std::memory_order_relaxed);
+    mode = modeOf (modeValueSeen);
 }
 
-VoroSynth::Mode VoroSynth::modeFromParameter() const noexcept
+VoroSynth::Mode VoroSynth::modeOf (float value) noexcept
 {
-    return (Mode) juce::jlimit (0, 2, juce::roundToInt (modeValue.load (std::memory_order_relaxed)));
+    return (Mode) juce::jlimit (0, 2, juce::roundToInt (value));
 }
 
 VoroVoice* VoroSynth::soloVoice() const
@@ -15,12 +16,19 @@ VoroVoice* VoroSynth::soloVoice() const
     return dynamic_cast<VoroVoice*> (voices.getFirst());
 }
 
-// A new mode starts from silence: every note still held lets go with its
-// tail, and the keys and pedal holds of the voices are forgotten, so no note
-// of the old mode can stick.
+// On a change of mode every note still held lets go with its tail, and the
+// held keys and the voices' key and pedal holds are forgotten, so no note of
+// the old mode can stick.
 void VoroSynth::followMode()
 {
-    const auto wanted = modeFromParameter();
+    // Asked at every event and rendered stretch: one load and compare while
+    // the parameter stays put.
+    const auto value = modeValue.load (std::memory_order_relaxed);
+    if (juce::exactlyEqual (value, modeValueSeen))
+        return;
+
+    modeValueSeen = value;
+    const auto wanted = modeOf (value);
     if (wanted == mode)
         return;
 
@@ -50,7 +58,12 @@ void VoroSynth::handleMidiEvent (const juce::MidiMessage& m)
 void VoroSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     followMode();
-    juce::Synthesiser::renderVoices (buffer, startSample, numSamples);
+
+    // A free voice has nothing to play: it frees itself only once its
+    // envelope and any fade have ended.
+    for (auto* voice : voices)
+        if (voice->getCurrentlyPlayingNote() >= 0)
+            voice->renderNextBlock (buffer, startSample, numSamples);
 }
 
 juce::SynthesiserVoice* VoroSynth::findFreeVoice (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber,

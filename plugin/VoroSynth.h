@@ -44,13 +44,14 @@ protected:
                                            bool stealIfNoneAvailable) const override;
 
 private:
-    Mode modeFromParameter() const noexcept;
+    static Mode modeOf (float parameterValue) noexcept;
     void followMode();
     VoroVoice* soloVoice() const;
     void play (const HeldKeys::Key&, VoroVoice::Handover);
     void followKeys (const HeldKeys::Key& topBefore, bool allowTailOff);
 
     std::atomic<float>& modeValue;
+    float modeValueSeen = 0.0f;
     Mode mode = Mode::poly;
     HeldKeys keys;
     std::array<bool, 16> sustainDown {};

@@ -247,9 +247,17 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
                     outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) + startSample : nullptr,
                     numSamples);
 
-    if (! adsr.isActive())
-        return;
+    if (adsr.isActive())
+        renderNote (outputBuffer, startSample, numSamples);
 
+    // The voice keeps its note until both its envelope and the fade of a note
+    // stolen from it have ended.
+    if (! adsr.isActive() && fade.length == 0)
+        clearCurrentNote();
+}
+
+void VoroVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
     // Knob moves reach sounding notes from the next call on; a released note
     // keeps the release slope it got at note-off.
     if (! released)
@@ -335,7 +343,4 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
     }
 
     currentFreq = targetFreq + glideOffset;
-
-    if (! adsr.isActive())
-        clearCurrentNote();
 }

@@ -66,6 +66,7 @@ private:
                              float* left, float* right) noexcept;
 
     void fillEnvelope (float* envelope, int n) noexcept;
+    void renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
 
     void startFade() noexcept;
     void renderFade (float harmHalf, float* left, float* right, int numSamples) noexcept;

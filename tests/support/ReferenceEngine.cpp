@@ -86,7 +86,11 @@ struct ReferenceVoice : juce::SynthesiserVoice
         }
 
         if (! adsr.isActive())
+        {
+            if (fadeDone >= fadeLength)
+                clearCurrentNote();   // a voice is free once its note and any fade have ended
             return;
+        }
         if (! released)
             adsr.setParameters (envelope());
 
@@ -116,7 +120,7 @@ struct ReferenceVoice : juce::SynthesiserVoice
                 out.addSample (1, i, s);
         }
 
-        if (! adsr.isActive())
+        if (! adsr.isActive() && fadeDone >= fadeLength)
             clearCurrentNote();
     }
 
