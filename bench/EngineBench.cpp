@@ -12,9 +12,11 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3 };
+enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4 };
 
 constexpr int restrikeBlocks = 24;              // 0.256 s: notes spend their lives in punch, glide and attack
+constexpr int lineBlocks = 12;                  // 0.128 s a note
+constexpr int bassLine[] = { 48, 55, 48, 60, 48, 55, 43, 48 };
 
 void setUpScene (VoroProcessor& p, Scene scene)
 {
@@ -24,12 +26,30 @@ void setUpScene (VoroProcessor& p, Scene scene)
         harness::setParam (p, "drive", 0.9f);
     if (scene == eightVoicesRestruck)
         harness::setParam (p, "release", 0.01f);
+    if (scene == monoLine)
+    {
+        harness::setParam (p, "mode", 1.0f);
+        harness::setParam (p, "glide", 0.6f);
+    }
 }
 
 // The MIDI of block number `block`: held notes start in block 0; restruck
-// ones end 40 ms before they start again.
+// ones end 40 ms before they start again; the mono line plays one note after
+// another, each taking the voice over from the last and gliding.
 void schedule (Scene scene, long block, juce::MidiBuffer& midi)
 {
+    if (scene == monoLine)
+    {
+        if (block % lineBlocks == 0)
+        {
+            const long note = block / lineBlocks;
+            if (note > 0)
+                midi.addEvent (juce::MidiMessage::noteOff (1, bassLine[(note - 1) % 8]), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, bassLine[note % 8], 1.0f), 0);
+        }
+        return;
+    }
+
     const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
     const long phase = scene == eightVoicesRestruck ? block % restrikeBlocks : block;
 
@@ -93,8 +113,9 @@ void reference (benchmark::State& state)
 } // namespace
 
 // Scenes: 0 idle, 1 one held voice, 2 eight held voices with drive, 3 eight
-// voices with drive struck again every quarter second.
-BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck);
+// voices with drive struck again every quarter second, 4 a mono bass line
+// (the reference plays the poly mode only).
+BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, monoLine);
 BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck);
 
 BENCHMARK_MAIN();

@@ -98,6 +98,18 @@ std::optional<Params::Unit> Params::unitOf (const juce::AudioProcessorParameter&
     return {};
 }
 
+const juce::StringArray& Params::modeNames()
+{
+    static const juce::StringArray names { "Poly", "Mono", "Legato" };
+    return names;
+}
+
+const std::vector<Params::Addition>& Params::additions()
+{
+    static const std::vector<Addition> list { { "mode", 0.0f } };   // Poly: every earlier version was polyphonic
+    return list;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
 {
     auto params = createParameters();
@@ -133,6 +145,9 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
     add ("glide",   "Glide",    0.0f,   1.0f, 0.2f,   1.0f, Unit::percent);
     add ("drive",   "Drive",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
     add ("volume",  "Volume", -60.0f,   6.0f, -6.0f,  2.5f, Unit::decibel);
+
+    params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                    modeNames(), 0));
 
     return params;
 }

@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
-// The nine automatable parameters: identifiers, ranges, defaults and the way
-// a host shows and reads their values.
+// The automatable parameters: identifiers, ranges, defaults and the way a
+// host shows and reads their values. Nine continuous ones, then the play
+// mode, a choice; new parameters go at the end so that the others keep their
+// places and host identifiers.
 struct Params
 {
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -15,6 +17,19 @@ struct Params
     // The same parameters as objects of their own, in the order hosts list
     // them: the layout is made of these, and tools read the table here.
     static std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters();
+
+    // The choices of "mode", in index order (the value the voices read).
+    static const juce::StringArray& modeNames();
+
+    // Parameters added after the first release, each with the plain value
+    // that plays as the plug-in did before it existed: a saved state that
+    // lacks one restores it to that value rather than keeping the current one.
+    struct Addition
+    {
+        juce::String id;
+        float valueBefore;
+    };
+    static const std::vector<Addition>& additions();
 
     // Value-to-text functions handed to the parameters.
     static juce::String timeText (float seconds, int maximumStringLength);

@@ -23,6 +23,7 @@ VoroEditor::VoroEditor (VoroProcessor& p)
         { "glide", "GLIDE", false },
         { "drive", "DRIVE", false },
         { "volume", "VOLUME", false },
+        { "mode", "MODE", true },
     };
 
     for (const auto& cell : cells)

@@ -8,8 +8,9 @@
 #include <vector>
 
 // The plug-in window: a header with the output meter and preset selector, a
-// grid of nine labelled knobs and an on-screen keyboard. Knob values travel
-// only through the controls' own parameter attachments.
+// grid of labelled controls (nine knobs and the play-mode selector) and an
+// on-screen keyboard. Control values travel only through the controls' own
+// parameter attachments.
 class VoroEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:

@@ -2,21 +2,11 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "VoiceParams.h"
+#include "VoroSynth.h"
+
 #include <array>
 #include <atomic>
-
-// Live values of the seven voice parameters, shared by every voice. Each
-// points at the parameter tree's atomic value, in the parameter's own unit.
-struct VoiceParams
-{
-    std::atomic<float>* punch   = nullptr;
-    std::atomic<float>* harm    = nullptr;
-    std::atomic<float>* attack  = nullptr;
-    std::atomic<float>* decay   = nullptr;
-    std::atomic<float>* sustain = nullptr;
-    std::atomic<float>* release = nullptr;
-    std::atomic<float>* glide   = nullptr;
-};
 
 // Levels for the meter, as linear amplitudes. Only `output` is written.
 struct MeterLevels
@@ -54,7 +44,8 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     VoiceParams voiceParams;
-    juce::Synthesiser synth;
+    // Reads the play mode through the parameter's raw value, like the voices.
+    VoroSynth synth { *apvts.getRawParameterValue ("mode") };
     juce::MidiKeyboardState keyboardState;
 
     // Output stage (drive shaper and output gain); see OutputStage.cpp.

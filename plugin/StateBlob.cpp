@@ -266,7 +266,8 @@ void StateBlob::dropNonFiniteValues (juce::ValueTree& tree)
     }
 }
 
-void StateBlob::keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+void StateBlob::keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
+                                       const std::vector<Params::Addition>& additions)
 {
     static const juce::Identifier paramType ("PARAM"), idId ("id"), valueId ("value");
 
@@ -294,6 +295,16 @@ void StateBlob::keepMissingParameters (juce::ValueTree& tree, const juce::AudioP
     }
 
     for (const auto& e : entries)
-        if (! e.named)
-            tree.appendChild (juce::ValueTree (paramType, { { idId, e.id }, { valueId, (double) e.value->load() } }), nullptr);
+    {
+        if (e.named)
+            continue;
+
+        auto value = (double) e.value->load();
+
+        for (const auto& a : additions)
+            if (a.id == e.id)
+                value = (double) a.valueBefore;
+
+        tree.appendChild (juce::ValueTree (paramType, { { idId, e.id }, { valueId, value } }), nullptr);
+    }
 }

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "Params.h"
+
 // Reading a saved parameter tree that may come from a damaged or hand-edited
 // project.
 struct StateBlob
@@ -28,7 +30,10 @@ struct StateBlob
     // the tree that no child of `tree` names by its "id". The parameter tree
     // gives a parameter without a node a fresh node and with it the default;
     // with these nodes a blob that lacks a parameter leaves its value alone.
-    static void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+    // A parameter listed in `additions` gets the value listed there instead:
+    // a blob saved before it existed plays as it did then.
+    static void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
+                                       const std::vector<Params::Addition>& additions = {});
 
     // Deepest nesting of trees and arrays that `read` accepts; the root tree
     // is at depth 1.

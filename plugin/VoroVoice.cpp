@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 VoroVoice::VoroVoice (VoiceParams& p) : params (&p) {}
 
@@ -32,23 +33,54 @@ juce::ADSR::Parameters VoroVoice::envelopeParameters() const noexcept
              params->release->load (std::memory_order_relaxed) };
 }
 
+int VoroVoice::fadeLength() const noexcept
+{
+    return std::max (1, (int) std::lround (fadeSeconds * getSampleRate()));
+}
+
 void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    velocityGain = 0.7f * velocity + 0.3f;
+    const auto how = std::exchange (handover, Handover::fresh);
+    const auto f = noteFrequency (midiNoteNumber);
+    const bool noGlide = currentFreq <= 0.0 || params->glide->load (std::memory_order_relaxed) < 0.0001f;
+
     bendSemitones = bendFromWheel (currentPitchWheelPosition);
 
-    const auto f = noteFrequency (midiNoteNumber);
-    if (currentFreq <= 0.0 || params->glide->load (std::memory_order_relaxed) < 0.0001f)
+    if (how == Handover::slide)
+    {
+        if (noGlide)
+            currentFreq = f;
+
+        targetFreq = f;
+        return;
+    }
+
+    const bool carriesOn = how == Handover::retrigger || how == Handover::retriggerAtOwnPitch;
+    const float gain = 0.7f * velocity + 0.3f;
+
+    // A sounding note that carries on reaches the new velocity gain over a
+    // short ramp: a step in level would click.
+    if (carriesOn && adsr.isActive() && ! juce::exactlyEqual (gain, velocityGain))
+        gainRamp = { currentGain() / gain, 0, fadeLength() };
+    else
+        gainRamp.length = 0;
+
+    velocityGain = gain;
+
+    if (noGlide || how == Handover::retriggerAtOwnPitch)
         currentFreq = f;
 
     targetFreq = f;
-    phase = 0.0;
+
+    if (! carriesOn)
+        phase = 0.0;
+
     punchEnv = 1.0f;
 
     released = false;
     envelopeHeld = false;
     adsr.setParameters (envelopeParameters());
-    adsr.noteOn();
+    adsr.noteOn();   // the attack climbs from the envelope's present level
 }
 
 void VoroVoice::stopNote (float, bool allowTailOff)
@@ -58,12 +90,50 @@ void VoroVoice::stopNote (float, bool allowTailOff)
         adsr.noteOff();
         released = true;
         envelopeHeld = false;
+        return;
     }
-    else
+
+    switch (handover)
     {
-        adsr.reset();
-        clearCurrentNote();
+        case Handover::retrigger:
+        case Handover::retriggerAtOwnPitch:
+        case Handover::slide:
+            return;                      // the startNote that follows carries this note on
+
+        case Handover::fadeOut:
+            startFade();
+            break;
+
+        case Handover::fresh:
+            fade.length = 0;             // a hard stop silences the voice at once
+            break;
     }
+
+    gainRamp.length = 0;
+    lastEnvelope = 0.0f;
+    adsr.reset();
+    clearCurrentNote();
+}
+
+void VoroVoice::startFade() noexcept
+{
+    const double punch = params->punch->load (std::memory_order_relaxed);
+    const double bend = std::pow (2.0, bendSemitones / 12.0);
+
+    fade.phase = phase;
+    fade.step = (1.0 + 2.0 * punch * punchEnv) * currentFreq * (bend / getSampleRate());
+    fade.level = lastEnvelope;
+    fade.gain = currentGain();
+    fade.done = 0;
+    fade.length = fadeLength();
+}
+
+float VoroVoice::currentGain() const noexcept
+{
+    if (gainRamp.length == 0)
+        return velocityGain;
+
+    return velocityGain * (gainRamp.from + (1.0f - gainRamp.from) * (float) gainRamp.done / (float) gainRamp.length);
 }
 
 void VoroVoice::pitchWheelMoved (int newPitchWheelValue)
@@ -73,15 +143,15 @@ void VoroVoice::pitchWheelMoved (int newPitchWheelValue)
 
 void VoroVoice::controllerMoved (int, int) {}
 
-// s = (sin(4π·phase) · harm/2 + sin(2π·phase)) · envelope · velocity gain,
+// s = (sin(4π·phase) · harm/2 + sin(2π·phase)) · envelope · gain,
 // both sines in double precision, rounded to single, the rest in single.
 // Built twice, for the baseline and for processors with AVX2 and FMA; the
 // loader picks the one the machine runs.
 #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
 __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #endif
-void VoroVoice::addPartials (const double* phases, const float* envelope, int n, float harmHalf,
-                             float* left, float* right) const noexcept
+void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
+                             float* left, float* right) noexcept
 {
     float s[stretch];
 
@@ -89,7 +159,7 @@ void VoroVoice::addPartials (const double* phases, const float* envelope, int n,
     {
         const double twice = phases[j] + phases[j];
         const double second = twice - (double) (std::int32_t) twice;      // 2·phase, whole cycles off
-        s[j] = ((float) sin2PiUnit (second) * harmHalf + (float) sin2PiUnit (phases[j])) * envelope[j] * velocityGain;
+        s[j] = ((float) sin2PiUnit (second) * harmHalf + (float) sin2PiUnit (phases[j])) * envelope[j] * gain;
     }
 
     for (int j = 0; j < n; ++j)
@@ -105,11 +175,14 @@ void VoroVoice::fillEnvelope (float* envelope, int n) noexcept
     if (envelopeHeld)
     {
         std::fill (envelope, envelope + n, heldLevel);
+        lastEnvelope = heldLevel;
         return;
     }
 
     for (int j = 0; j < n; ++j)
         envelope[j] = adsr.getNextSample();
+
+    lastEnvelope = envelope[n - 1];
 
     // Two samples in a row at the sustain level mean the envelope sits in its
     // sustain stage (a decay reaching it moves there at once, an attack that
@@ -123,11 +196,68 @@ void VoroVoice::fillEnvelope (float* envelope, int n) noexcept
     }
 }
 
+void VoroVoice::rampGain (float* envelope, int n) noexcept
+{
+    for (int j = 0; j < n && gainRamp.done < gainRamp.length; ++j)
+    {
+        ++gainRamp.done;
+        envelope[j] *= gainRamp.from + (1.0f - gainRamp.from) * (float) gainRamp.done / (float) gainRamp.length;
+    }
+
+    if (gainRamp.done >= gainRamp.length)
+        gainRamp.length = 0;
+}
+
+// The fade of a stolen note: its phase runs on at a fixed step, its level
+// falls as (1 + cos(π·k/N)) / 2 over N samples (k = 1 .. N), which leaves the
+// waveform without a corner where the fade begins and reaches zero smoothly.
+void VoroVoice::renderFade (float harmHalf, float* left, float* right, int numSamples) noexcept
+{
+    double phases[stretch];
+    float envelope[stretch];
+    const int total = std::min (numSamples, fade.length - fade.done);
+
+    for (int pos = 0; pos < total; pos += stretch)
+    {
+        const int n = std::min (stretch, total - pos);
+
+        for (int j = 0; j < n; ++j)
+        {
+            fade.phase += fade.step;
+            if (fade.phase >= 1.0)
+                fade.phase -= std::floor (fade.phase);
+
+            ++fade.done;
+            const double shape = 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * fade.done / fade.length));
+            phases[j] = fade.phase;
+            envelope[j] = fade.level * (float) shape;
+        }
+
+        addPartials (phases, envelope, fade.gain, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
+    }
+
+    if (fade.done >= fade.length)
+        fade.length = 0;
+}
+
 void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    if (! adsr.isActive())
-        return;
+    if (fade.length > 0)
+        renderFade (params->harm->load (std::memory_order_relaxed) * 0.5f, outputBuffer.getWritePointer (0) + startSample,
+                    outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) + startSample : nullptr,
+                    numSamples);
 
+    if (adsr.isActive())
+        renderNote (outputBuffer, startSample, numSamples);
+
+    // The voice keeps its note until both its envelope and the fade of a note
+    // stolen from it have ended.
+    if (! adsr.isActive() && fade.length == 0)
+        clearCurrentNote();
+}
+
+void VoroVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
     // Knob moves reach sounding notes from the next call on; a released note
     // keeps the release slope it got at note-off.
     if (! released)
@@ -206,11 +336,11 @@ void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int sta
         }
 
         fillEnvelope (envelope, n);
-        addPartials (phases, envelope, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
+        if (gainRamp.length > 0)
+            rampGain (envelope, n);
+
+        addPartials (phases, envelope, velocityGain, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
     }
 
     currentFreq = targetFreq + glideOffset;
-
-    if (! adsr.isActive())
-        clearCurrentNote();
 }

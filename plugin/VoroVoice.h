@@ -1,6 +1,8 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "VoiceParams.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 // The one sound every voice plays.
 class VoroSound : public juce::SynthesiserSound
@@ -15,6 +17,25 @@ public:
 class VoroVoice : public juce::SynthesiserVoice
 {
 public:
+    // How the next startNote follows the note the voice is sounding. The
+    // synthesiser gives a busy voice a new note with stopNote (without
+    // tail-off) then startNote; it sets the handover just before, and
+    // startNote puts it back to `fresh`.
+    enum class Handover
+    {
+        fresh,                 // the old note stops dead; the new one starts at phase 0 from a silent envelope
+        fadeOut,               // a steal: as fresh, while the old note fades out over fadeSeconds
+        retrigger,             // one sound goes on: phase runs on, the attack climbs from the envelope's level,
+                               // punch again, glide from the sounding pitch, velocity gain moves to the new note's
+        retriggerAtOwnPitch,   // as retrigger, but the note starts at its own pitch
+        slide                  // only the pitch moves: glide to the new note; envelope, punch and velocity gain go on
+    };
+
+    void setHandover (Handover h) noexcept { handover = h; }
+
+    // A stolen note's fade-out, and a retrigger's move to a new velocity gain.
+    static constexpr double fadeSeconds = 0.002;
+
     explicit VoroVoice (VoiceParams& params);
     ~VoroVoice() override;
 
@@ -41,10 +62,40 @@ public:
 private:
     juce::ADSR::Parameters envelopeParameters() const noexcept;
     static constexpr int stretch = 64;
-    void addPartials (const double* phases, const float* envelope, int n, float harmHalf,
-                      float* left, float* right) const noexcept;
+    static void addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
+                             float* left, float* right) noexcept;
 
     void fillEnvelope (float* envelope, int n) noexcept;
+    void renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+
+    void startFade() noexcept;
+    void renderFade (float harmHalf, float* left, float* right, int numSamples) noexcept;
+    void rampGain (float* envelope, int n) noexcept;
+    int fadeLength() const noexcept;
+    float currentGain() const noexcept;
+
+    Handover handover = Handover::fresh;
+
+    // The envelope's value at the last rendered sample.
+    float lastEnvelope = 0.0f;
+
+    // A stolen note fading out under the new one: its oscillator runs on at
+    // the pitch it had, its level falls along a raised cosine to zero.
+    struct Fade
+    {
+        double phase = 0.0, step = 0.0;
+        float level = 0.0f, gain = 0.0f;   // envelope level and velocity gain when it was stolen
+        int done = 0, length = 0;          // length 0: no fade
+    } fade;
+
+    // After a retrigger at another velocity the gain moves linearly from the
+    // old value to the new: the envelope is scaled by `from` / new gain at
+    // first, by 1 at the end.
+    struct GainRamp
+    {
+        float from = 1.0f;
+        int done = 0, length = 0;          // length 0: no ramp
+    } gainRamp;
 
     // Below this the punch term 2·punch·p no longer moves 1 + 2·punch·p off 1.
     static constexpr float spentPunch = 0x1p-56f;

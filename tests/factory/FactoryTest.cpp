@@ -334,6 +334,7 @@ TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactory
         { 107028782u,  "Punch" },   { 3195124u,    "Harmonic" }, { 740224584u, "Attack" },
         { 95459258u,   "Decay" },   { 295592483u,  "Sustain" },  { 1090594823u, "Release" },
         { 98444197u,   "Glide" },   { 95852938u,   "Drive" },    { 1336600346u, "Volume" },
+        { 3357091u,    "Mode" },
         { 0x62797073u, "Bypass" },  { 0x70727374u, "Program" },  { 0x6D636D00u, "MIDI CC 0|0" },
     };
 

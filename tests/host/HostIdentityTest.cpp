@@ -25,13 +25,13 @@ TEST (HostScan, oneInstrumentWithItsIdentity)
     EXPECT_EQ (d.uniqueId, (int) hash);
 }
 
-TEST (HostParameters, nineParametersThenBypassAndProgram)
+TEST (HostParameters, tenParametersThenBypassAndProgram)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
-    const char* const names[] = { "Punch", "Harmonic", "Attack", "Decay", "Sustain", "Release", "Glide", "Drive", "Volume" };
-    const char* const defaults[] = { "30 %", "25 %", "3 ms", "400 ms", "80 %", "150 ms", "20 %", "30 %", "-6.0 dB" };
+    const char* const names[] = { "Punch", "Harmonic", "Attack", "Decay", "Sustain", "Release", "Glide", "Drive", "Volume", "Mode" };
+    const char* const defaults[] = { "30 %", "25 %", "3 ms", "400 ms", "80 %", "150 ms", "20 %", "30 %", "-6.0 dB", "Poly" };
 
     const auto& params = instance->getParameters();
     ASSERT_GE (params.size(), numParams + 2);
@@ -60,6 +60,7 @@ TEST (HostParameters, valuesSetThroughTheHostReadBackAsText)
         { 3, 0.0f,  "1 ms" },   { 4, 0.0f, "0 %" },      { 5, 1.0f, "5.00 s" },
         { 6, 0.75f, "75 %" },   { 7, 0.3f, "30 %" },     { 8, 1.0f, "6.0 dB" },
         { 8, 0.0f,  "-60.0 dB" },
+        { 9, 0.5f,  "Mono" },   { 9, 1.0f, "Legato" },   { 9, 0.0f, "Poly" },
     };
 
     for (const auto& c : cases)

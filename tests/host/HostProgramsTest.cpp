@@ -56,12 +56,15 @@ TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
         const char* texts[numParams];
     };
 
-    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume
+    // No program names the mode: it stays where the host put it.
+    param (*instance, 9).setValueNotifyingHost (0.5f);
+
+    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode
     const Step steps[] = {
-        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB" } },
-        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB" } },
-        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB" } },
-        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB" } },
+        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono" } },
+        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB", "Mono" } },
+        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB", "Mono" } },
+        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB", "Mono" } },
     };
 
     for (const auto& step : steps)

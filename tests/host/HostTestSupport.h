@@ -59,15 +59,16 @@ inline std::unique_ptr<juce::AudioPluginInstance> create()
     return create (bundle());
 }
 
-// The nine parameters as the host lists them, in order.
-constexpr int numParams = 9;
+// The plug-in's own parameters as the host lists them, in order, before the
+// ones the wrapper adds.
+constexpr int numParams = 10;
 
 inline juce::AudioProcessorParameter& param (juce::AudioPluginInstance& instance, int index)
 {
     return *instance.getParameters()[index];
 }
 
-// The host's normalised values of the nine parameters.
+// The host's normalised values of the plug-in's parameters.
 inline std::vector<float> values (juce::AudioPluginInstance& instance)
 {
     std::vector<float> v;

@@ -125,8 +125,14 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
 
         long blocks = 0;
         const long allocationsBefore = allocations;
+        auto* mode = p.apvts.getParameter ("mode");
+
+        // Poly, Mono and Legato held for a round each, then switched at random.
         for (int round = 0; round < 4; ++round)
         {
+            if (round < 3)
+                mode->setValueNotifyingHost (mode->convertTo0to1 ((float) round));
+
             const int length = (int) (2.6 * rate);
             for (int start = 0; start < length; start += blockSize, ++blocks)
             {
@@ -138,7 +144,7 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
                 // The host and the editor move parameters and play the
                 // on-screen keyboard between blocks.
                 for (auto* param : p.getParameters())
-                    if (r.nextInt (8) == 0)
+                    if (r.nextInt (8) == 0 && (param != mode || round == 3))
                         param->setValueNotifyingHost (r.nextFloat());
                 if (r.nextInt (50) == 0)
                     p.keyboardState.noteOn (1, 30 + r.nextInt (40), 1.0f);

@@ -64,4 +64,18 @@ float peak (const std::vector<float>& x, size_t from, size_t to)
         m = std::max (m, std::abs (x[i]));
     return m;
 }
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float m = 0.0f;
+    for (size_t n = std::max<size_t> (1, from); n < std::min (to, x.size()); ++n)
+        m = std::max (m, std::abs (x[n] - x[n - 1]));
+    return m;
+}
+
+float clickRatio (const std::vector<float>& x, size_t event, double sampleRate)
+{
+    const auto ms = (size_t) std::lround (0.001 * sampleRate);
+    return largestStep (x, event, event + ms) / largestStep (x, event - 10 * ms, event);
+}
 } // namespace harness

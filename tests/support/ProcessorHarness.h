@@ -27,4 +27,21 @@ std::vector<float> render (VoroProcessor& p, int numSamples, int blockSize,
 void prepare (VoroProcessor& p, double sampleRate, int blockSize, int numChannels = 2);
 
 float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX);
+
+// Largest |x[n] - x[n-1]| for n in [from, to).
+float largestStep (const std::vector<float>& x, size_t from, size_t to);
+
+// How much steeper the signal moves in the millisecond from sample `event` on
+// than in the 10 ms before: the ratio of their largest sample-to-sample
+// changes. A click is a step in the waveform, and a step of height h is one
+// change of h, where the bass notes of the tests (98 to 262 Hz at 48 kHz)
+// move by at most 2 pi f A / sr per sample, between A/56 and A/29 for a level
+// A. What an event does on purpose makes the waveform steeper only by the
+// ratio of the levels and pitches after and before it: an envelope climbing
+// back from a 50 ms old release tail (up to 1.4 times here), a glide (less
+// than 1 % in a millisecond). So an event is taken as click-free while the
+// ratio stays within clickBound; a step of a tenth of the level breaks it
+// two- to fourfold, a note cut at its crest some twentyfold.
+float clickRatio (const std::vector<float>& x, size_t event, double sampleRate);
+constexpr float clickBound = 1.5f;
 } // namespace harness

@@ -1,5 +1,6 @@
 #include "ReferenceEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -46,12 +47,23 @@ struct ReferenceVoice : juce::SynthesiserVoice
         {
             adsr.noteOff();
             released = true;
+            return;
         }
-        else
-        {
-            adsr.reset();
-            clearCurrentNote();
-        }
+
+        // Stolen: the note goes on at the pitch of its next sample and fades
+        // out over 2 ms as (1 + cos(pi k / N)) / 2, k = 1 .. N.
+        fadeLength = stolen ? std::max (1, (int) std::lround (0.002 * getSampleRate())) : 0;
+        fadeDone = 0;
+        fadePhase = phase;
+        fadeStep = (1.0 + 2.0 * load (source, "punch") * punchEnv) * currentFreq
+                 * (std::pow (2.0, bendSemitones / 12.0) / getSampleRate());
+        fadeLevel = lastE;
+        fadeGain = velocityGain;
+        stolen = false;
+
+        lastE = 0.0f;
+        adsr.reset();
+        clearCurrentNote();
     }
 
     void pitchWheelMoved (int wheel) override { bendSemitones = (wheel - 8192) / 8192.0 * 2.0; }
@@ -59,8 +71,26 @@ struct ReferenceVoice : juce::SynthesiserVoice
 
     void renderNextBlock (juce::AudioBuffer<float>& out, int start, int num) override
     {
+        for (int i = start; i < start + num && fadeDone < fadeLength; ++i)
+        {
+            fadePhase += fadeStep;
+            if (fadePhase >= 1.0)
+                fadePhase -= std::floor (fadePhase);
+            ++fadeDone;
+            const float e = fadeLevel * (float) (0.5 * (1.0 + std::cos (pi * fadeDone / fadeLength)));
+            const float s = ((float) std::sin (4.0 * pi * fadePhase) * load (source, "harm") * 0.5f
+                             + (float) std::sin (2.0 * pi * fadePhase)) * e * fadeGain;
+            out.addSample (0, i, s);
+            if (out.getNumChannels() >= 2)
+                out.addSample (1, i, s);
+        }
+
         if (! adsr.isActive())
+        {
+            if (fadeDone >= fadeLength)
+                clearCurrentNote();   // a voice is free once its note and any fade have ended
             return;
+        }
         if (! released)
             adsr.setParameters (envelope());
 
@@ -83,13 +113,14 @@ struct ReferenceVoice : juce::SynthesiserVoice
             if (phase >= 1.0)
                 phase -= 1.0;
             const float e = adsr.getNextSample();
+            lastE = e;
             const float s = ((float) std::sin (4.0 * pi * phase) * harm * 0.5f + (float) std::sin (2.0 * pi * phase)) * e * velocityGain;
             out.addSample (0, i, s);
             if (out.getNumChannels() >= 2)
                 out.addSample (1, i, s);
         }
 
-        if (! adsr.isActive())
+        if (! adsr.isActive() && fadeDone >= fadeLength)
             clearCurrentNote();
     }
 
@@ -98,23 +129,41 @@ struct ReferenceVoice : juce::SynthesiserVoice
     float velocityGain = 1.0f, punchEnv = 0.0f;
     double bendSemitones = 0.0, currentFreq = 0.0, targetFreq = 440.0, phase = 0.0;
     bool released = false;
+
+    float lastE = 0.0f;
+    bool stolen = false;
+    double fadePhase = 0.0, fadeStep = 0.0;
+    float fadeLevel = 0.0f, fadeGain = 0.0f;
+    int fadeDone = 0, fadeLength = 0;
+};
+
+// Marks a voice that is taken while it still sounds, so that it fades.
+struct ReferenceSynth : juce::Synthesiser
+{
+    juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* sound, int channel, int note, bool steal) const override
+    {
+        auto* voice = juce::Synthesiser::findFreeVoice (sound, channel, note, steal);
+        if (voice != nullptr && voice->isVoiceActive())
+            static_cast<ReferenceVoice*> (voice)->stolen = true;
+        return voice;
+    }
 };
 } // namespace
 
-ReferenceEngine::ReferenceEngine (VoroProcessor& s) : source (s)
+ReferenceEngine::ReferenceEngine (VoroProcessor& s) : source (s), synth (std::make_unique<ReferenceSynth>())
 {
-    synth.addSound (new ReferenceSound());
+    synth->addSound (new ReferenceSound());
     for (int i = 0; i < 8; ++i)
-        synth.addVoice (new ReferenceVoice (source));
-    synth.setNoteStealingEnabled (true);
+        synth->addVoice (new ReferenceVoice (source));
+    synth->setNoteStealingEnabled (true);
     prepare (44100.0);
 }
 
 void ReferenceEngine::prepare (double sampleRate)
 {
-    synth.setCurrentPlaybackSampleRate (sampleRate);
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        static_cast<ReferenceVoice*> (synth.getVoice (i))->adsr.setSampleRate (sampleRate);
+    synth->setCurrentPlaybackSampleRate (sampleRate);
+    for (int i = 0; i < synth->getNumVoices(); ++i)
+        static_cast<ReferenceVoice*> (synth->getVoice (i))->adsr.setSampleRate (sampleRate);
 
     const double b = (double) 0.3f;
     for (int c = 0; c < 2; ++c)
@@ -134,7 +183,7 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     const int n = buffer.getNumSamples();
     buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, n);
+    synth->renderNextBlock (buffer, midi, 0, n);
 
     const double b = (double) 0.3f;
     drive.setTargetValue (1.0f + 23.0f * load (source, "drive"));

@@ -1,10 +1,13 @@
 #pragma once
 
-// A straightforward scalar implementation of the instrument's formulas, one
-// line of code per line of maths, with none of the plug-in's shortcuts. The
+// A straightforward scalar implementation of the instrument's formulas in the
+// poly mode, one line of code per line of maths, with none of the plug-in's
+// shortcuts. The
 // tests hold the plug-in's output to it, and the benchmark measures the
 // plug-in's speed-up over it.
 #include "PluginProcessor.h"
+
+#include <memory>
 
 class ReferenceEngine
 {
@@ -17,7 +20,7 @@ public:
 
 private:
     VoroProcessor& source;
-    juce::Synthesiser synth;
+    std::unique_ptr<juce::Synthesiser> synth;
     double prevX[2] {};
     double prevF[2] {};
     juce::SmoothedValue<float> drive { 1.0f }, gain { 1.0f };

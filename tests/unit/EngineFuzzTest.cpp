@@ -43,11 +43,19 @@ TEST (EngineFuzz, randomMidiParametersBlockSizesAndRatesStayFiniteAndBounded)
         juce::MidiBuffer midi;
         float loudest = 0.0f;
 
+        // The play mode is held at Poly, Mono or Legato for a round, or jumps with the rest.
+        auto* mode = p.apvts.getParameter ("mode");
+        const bool modeJumps = round % 4 == 3;
+        mode->setValueNotifyingHost (mode->convertTo0to1 ((float) (round % 3)));
+
         for (int block = 0; block < 120; ++block)
         {
             // Every parameter jumps, often to its extremes.
             for (auto* param : p.getParameters())
             {
+                if (param == mode && ! modeJumps)
+                    continue;
+
                 const int pick = r.nextInt (4);
                 param->setValueNotifyingHost (pick == 0 ? 0.0f : pick == 1 ? 1.0f : r.nextFloat());
             }

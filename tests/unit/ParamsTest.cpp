@@ -36,11 +36,11 @@ juce::AudioParameterFloat& floatParam (VoroProcessor& p, const char* id)
 }
 } // namespace
 
-TEST (ParamsLayout, nineParametersInTableOrderWithRangesDefaultsAndTexts)
+TEST (ParamsLayout, nineContinuousParametersInTableOrderWithRangesDefaultsAndTexts)
 {
     VoroProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 9);
+    ASSERT_EQ (params.size(), 10);
 
     for (int i = 0; i < 9; ++i)
     {
@@ -60,6 +60,32 @@ TEST (ParamsLayout, nineParametersInTableOrderWithRangesDefaultsAndTexts)
         EXPECT_EQ (param->getCurrentValueAsText(), row.defaultText);
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_EQ (param->getLabel(), "");
+    }
+}
+
+// The play mode comes last, so the nine keep their indices and host ids.
+TEST (ParamsLayout, modeIsAChoiceAfterVolumeDefaultingToPoly)
+{
+    VoroProcessor p;
+    auto* mode = dynamic_cast<juce::AudioParameterChoice*> (p.getParameters()[9]);
+    ASSERT_NE (mode, nullptr);
+
+    EXPECT_EQ (mode->getParameterID(), "mode");
+    EXPECT_EQ (mode->getName (100), "Mode");
+    EXPECT_EQ (mode->getVersionHint(), 1);
+    EXPECT_EQ (mode->choices, juce::StringArray ({ "Poly", "Mono", "Legato" }));
+    EXPECT_EQ (mode->getIndex(), 0);
+    EXPECT_EQ (mode->getCurrentValueAsText(), "Poly");
+    EXPECT_TRUE (mode->isAutomatable());
+
+    // The plain value the synthesiser reads is the choice's index.
+    struct Case { const char* text; float plain; };
+    for (auto c : { Case { "Poly", 0.0f }, Case { "Mono", 1.0f }, Case { "Legato", 2.0f } })
+    {
+        auto& asHostSees = static_cast<juce::AudioProcessorParameter&> (*mode);
+        asHostSees.setValueNotifyingHost (asHostSees.getValueForText (c.text));
+        EXPECT_EQ (harness::getParam (p, "mode"), c.plain) << c.text;
+        EXPECT_EQ (mode->getCurrentValueAsText(), c.text);
     }
 }
 

@@ -7,8 +7,8 @@
 
 namespace
 {
-const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" };
-const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f };
+const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
+const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f };
 
 std::map<juce::String, float> allValues (VoroProcessor& p)
 {
@@ -58,12 +58,12 @@ TEST (PersistedState, freshBlobIsTheParameterTreeWithTheDefaults)
     const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     ASSERT_TRUE (tree.hasType ("PARAMETERS"));
     EXPECT_EQ (tree.getNumProperties(), 0);
-    ASSERT_EQ (tree.getNumChildren(), 9);
+    ASSERT_EQ (tree.getNumChildren(), 10);
 
     for (const auto& child : tree)
         EXPECT_TRUE (child.hasType ("PARAM"));
 
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE (ids[i]);
         const auto child = tree.getChildWithProperty ("id", ids[i]);
@@ -203,6 +203,39 @@ TEST (PersistedState, valueOfAParameterNodeTable)
         EXPECT_FLOAT_EQ (harness::getParam (p, "drive"), 0.5f);
         EXPECT_FLOAT_EQ (harness::getParam (p, "volume"), -6.0f);
     }
+}
+
+// A project saved before the play modes existed was played polyphonically:
+// it comes back as Poly whatever mode the instance is in, while the other
+// parameters a blob lacks keep their values as before.
+TEST (PersistedState, aStateWithoutModeRestoresAsPoly)
+{
+    VoroProcessor older;
+    harness::setParam (older, "drive", 0.6f);
+    const auto blob = save (older);
+    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    tree.removeChild (tree.getChildWithProperty ("id", "mode"), nullptr);
+    tree.removeChild (tree.getChildWithProperty ("id", "glide"), nullptr);
+    ASSERT_EQ (tree.getNumChildren(), 8);
+
+    for (float mode : { 1.0f, 2.0f, 0.0f })
+    {
+        VoroProcessor p;
+        harness::setParam (p, "mode", mode);
+        harness::setParam (p, "glide", 0.7f);
+        restore (p, blobOf (tree));
+
+        EXPECT_EQ (harness::getParam (p, "mode"), 0.0f) << mode;
+        EXPECT_FLOAT_EQ (harness::getParam (p, "glide"), 0.7f);
+        EXPECT_FLOAT_EQ (harness::getParam (p, "drive"), 0.6f);
+    }
+
+    // A state that names the mode restores it.
+    VoroProcessor mono;
+    harness::setParam (mono, "mode", 2.0f);
+    VoroProcessor q;
+    restore (q, save (mono));
+    EXPECT_EQ (harness::getParam (q, "mode"), 2.0f);
 }
 
 TEST (PersistedState, unknownIdsAreIgnoredAndTheLastDuplicateWins)

@@ -176,6 +176,9 @@ TEST (EditorPainting, knobArcsEndAtTheirParameterValues)
 
     for (size_t i = 0; i < picture.editor.controls.size(); ++i)
     {
+        if (picture.editor.cells[i].isChoice)
+            continue;
+
         auto& knob = dynamic_cast<kelo::ui::LabeledKnob&> (*picture.editor.controls[i]);
         SCOPED_TRACE (knob.label.getText());
 

@@ -53,7 +53,7 @@ kelo::ui::LabeledKnob& knobAt (VoroEditor& editor, size_t index)
 
 const struct { const char* id; const char* caption; } controlTable[] = {
     { "punch", "PUNCH" }, { "harm", "HARM" }, { "attack", "ATK" },   { "decay", "DEC" },     { "sustain", "SUS" },
-    { "release", "REL" }, { "glide", "GLIDE" }, { "drive", "DRIVE" }, { "volume", "VOLUME" },
+    { "release", "REL" }, { "glide", "GLIDE" }, { "drive", "DRIVE" }, { "volume", "VOLUME" }, { "mode", "MODE" },
 };
 } // namespace
 
@@ -62,8 +62,8 @@ TEST (VoroEditor, buildsNineKnobsInTableOrderAttachedToTheirParameters)
     VoroProcessor p;
     VoroEditor editor (p);
 
-    ASSERT_EQ (editor.cells.size(), 9u);
-    ASSERT_EQ (editor.controls.size(), 9u);
+    ASSERT_EQ (editor.cells.size(), 10u);
+    ASSERT_EQ (editor.controls.size(), 10u);
 
     for (size_t i = 0; i < 9; ++i)
     {
@@ -89,6 +89,37 @@ TEST (VoroEditor, buildsNineKnobsInTableOrderAttachedToTheirParameters)
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.lnf);
 }
 
+// The tenth cell: the play mode, a selector of its three choices that follows
+// the parameter both ways.
+TEST (VoroEditor, modeSelectorFollowsTheModeParameter)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    EXPECT_EQ (editor.cells[9].paramId, "mode");
+    EXPECT_EQ (editor.cells[9].caption, "MODE");
+    EXPECT_TRUE (editor.cells[9].isChoice);
+
+    auto* mode = dynamic_cast<LabeledCombo*> (editor.controls[9].get());
+    ASSERT_NE (mode, nullptr);
+    EXPECT_EQ (mode->getParentComponent(), &editor);
+    EXPECT_EQ (mode->label.getText(), "MODE");
+    EXPECT_EQ (&mode->combo.getLookAndFeel(), &editor.lnf);
+    ASSERT_EQ (mode->combo.getNumItems(), 3);
+    EXPECT_EQ (mode->combo.getItemText (0), "Poly");
+    EXPECT_EQ (mode->combo.getItemText (1), "Mono");
+    EXPECT_EQ (mode->combo.getItemText (2), "Legato");
+    EXPECT_EQ (mode->combo.getSelectedId(), 1);
+
+    mode->combo.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (p, "mode"), 2.0f);
+
+    auto* param = p.apvts.getParameter ("mode");
+    param->setValueNotifyingHost (param->convertTo0to1 (1.0f));
+    dispatchPendingMessages();
+    EXPECT_EQ (mode->combo.getSelectedId(), 2);
+}
+
 TEST (VoroEditor, laysOutItsChildrenAtTheFixedSize)
 {
     VoroProcessor p;
@@ -102,13 +133,13 @@ TEST (VoroEditor, laysOutItsChildrenAtTheFixedSize)
     EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (486, 24, 52, 44));
     EXPECT_EQ (editor.keyboard.getBounds(), juce::Rectangle<int> (18, 314, 684, 62));
 
-    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE and VOLUME.
+    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE, VOLUME and MODE.
     const juce::Rectangle<int> cells[] = {
         { 18, 80, 86, 90 },  { 104, 80, 86, 90 }, { 190, 80, 86, 90 }, { 276, 80, 86, 90 }, { 362, 80, 86, 90 },
-        { 448, 80, 86, 90 }, { 534, 80, 86, 90 }, { 18, 170, 86, 90 }, { 104, 170, 86, 90 },
+        { 448, 80, 86, 90 }, { 534, 80, 86, 90 }, { 18, 170, 86, 90 }, { 104, 170, 86, 90 }, { 190, 170, 86, 90 },
     };
 
-    for (size_t i = 0; i < 9; ++i)
+    for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ (editor.controls[i]->getBounds(), cells[i]) << controlTable[i].caption;
 
     for (auto* child : { (juce::Component*) &editor.presetBox, (juce::Component*) &editor.meter,

@@ -102,17 +102,18 @@ void expectEveryParameterFiniteAndInRange (VoroProcessor& p)
 {
     for (auto* param : p.getParameters())
     {
-        auto* f = dynamic_cast<juce::AudioParameterFloat*> (param);
+        auto* f = dynamic_cast<juce::RangedAudioParameter*> (param);
         ASSERT_NE (f, nullptr);
-        const float v = f->get();
+        const auto& range = f->getNormalisableRange();
+        const float v = f->convertFrom0to1 (f->getValue());
         ASSERT_TRUE (std::isfinite (v)) << f->getParameterID();
-        ASSERT_GE (v, f->range.start) << f->getParameterID();
-        ASSERT_LE (v, f->range.end) << f->getParameterID();
+        ASSERT_GE (v, range.start) << f->getParameterID();
+        ASSERT_LE (v, range.end) << f->getParameterID();
         ASSERT_TRUE (std::isfinite (param->getValue())) << f->getParameterID();
 
-        // The value the voices and the output stage read.
+        // The value the voices, the synthesiser and the output stage read.
         const float raw = p.apvts.getRawParameterValue (f->getParameterID())->load();
-        ASSERT_TRUE (std::isfinite (raw) && raw >= f->range.start && raw <= f->range.end) << f->getParameterID() << " reads " << raw;
+        ASSERT_TRUE (std::isfinite (raw) && raw >= range.start && raw <= range.end) << f->getParameterID() << " reads " << raw;
     }
 }
 
@@ -120,7 +121,7 @@ std::vector<float> valuesOf (VoroProcessor& p)
 {
     std::vector<float> values;
     for (auto* param : p.getParameters())
-        values.push_back (dynamic_cast<juce::AudioParameterFloat*> (param)->get());
+        values.push_back (p.apvts.getRawParameterValue (dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID())->load());
     return values;
 }
 } // namespace
@@ -458,7 +459,7 @@ TEST_F (StateFuzz, handBuiltHostileBlobs)
         juce::ValueTree tree ("PARAMETERS");
         for (auto* param : source.getParameters())
             tree.appendChild (juce::ValueTree ("PARAM")
-                                  .setProperty ("id", dynamic_cast<juce::AudioParameterFloat*> (param)->getParameterID(), nullptr)
+                                  .setProperty ("id", dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID(), nullptr)
                                   .setProperty ("value", bad, nullptr),
                               nullptr);
         blobs.push_back (blobOf (tree));

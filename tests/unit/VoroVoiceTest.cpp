@@ -1,3 +1,4 @@
+#include "ProcessorHarness.h"
 #include "VoroVoice.h"
 
 #include <gtest/gtest.h>
@@ -240,4 +241,71 @@ TEST_F (VoiceFixture, stopWithoutTailFreesAtOnceAndPlaysOnlyVoroSounds)
     EXPECT_TRUE (voice.canPlaySound (&sound));
     EXPECT_FALSE (voice.canPlaySound (&other));
     EXPECT_FALSE (voice.canPlaySound (nullptr));
+}
+
+// A stolen note fades out along (1 + cos(πk/N)) / 2 over N = 2 ms of samples
+// (k = 1 .. N) while the new note starts on time; without the synthesiser's
+// word that the voice is stolen, a stop without tail-off is silent at once,
+// as before. Either way the new note is exactly what a free voice plays.
+TEST_F (VoiceFixture, stealFadesTheOldNoteOutWhileTheNewOneStarts)
+{
+    for (bool stolen : { true, false })
+    {
+        SCOPED_TRACE (stolen ? "steal" : "hard stop");
+        sustain = 1.0f;
+        start (57, 0.5f);                             // 220 Hz at velocity gain 0.65
+        render (4817);
+        const double oldPhase = voice.phase;
+
+        if (stolen)
+            voice.setHandover (VoroVoice::Handover::fadeOut);
+        voice.stopNote (0.0f, false);
+        start (69);
+        const auto x = render (300);
+
+        VoroVoice free { params };
+        free.setCurrentPlaybackSampleRate (sr);
+        free.adsr.setSampleRate (sr);
+        free.startNote (69, 1.0f, &sound, 8192);
+        juce::AudioBuffer<float> alone (1, 300);
+        alone.clear();
+        free.renderNextBlock (alone, 0, 300);
+
+        constexpr int n = 96;                         // 2 ms at 48 kHz
+        for (int k = 1; k <= 300; ++k)
+        {
+            const double shape = stolen && k <= n ? 0.5 * (1.0 + std::cos (3.14159265358979 * k / n)) : 0.0;
+            const double fade = 0.65 * shape * std::sin (twoPi * (oldPhase + k * 220.0 / sr));
+            ASSERT_NEAR (x[(size_t) k - 1] - alone.getSample (0, k - 1), fade, 2.0e-6) << k;
+        }
+        voice.stopNote (0.0f, false);
+    }
+}
+
+// The click the fade mends, by the measure of the play-mode tests: cutting a
+// note near the crest of its waveform steps by its whole level.
+TEST_F (VoiceFixture, aStealWithoutTheFadeClicks)
+{
+    attack = 0.003f;
+    for (bool stolen : { true, false })
+    {
+        sustain = 1.0f;
+        start (55);                                   // 196 Hz
+        const int quarterCycle = (int) (sr / 196.0 / 4.0);
+        auto x = render (4800 + quarterCycle);        // ends near a crest
+
+        if (stolen)
+            voice.setHandover (VoroVoice::Handover::fadeOut);
+        voice.stopNote (0.0f, false);
+        start (48);
+        const auto after = render (480);
+        x.insert (x.end(), after.begin(), after.end());
+
+        const float ratio = harness::clickRatio (x, x.size() - after.size(), sr);
+        if (stolen)
+            EXPECT_LE (ratio, harness::clickBound);
+        else
+            EXPECT_GT (ratio, 10.0f * harness::clickBound);
+        voice.stopNote (0.0f, false);
+    }
 }
