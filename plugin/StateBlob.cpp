@@ -266,6 +266,24 @@ void StateBlob::dropNonFiniteValues (juce::ValueTree& tree)
     }
 }
 
+void StateBlob::limitValuesToRanges (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier idId ("id"), valueId ("value");
+
+    for (auto child : tree)
+    {
+        auto* parameter = parameters.getParameter (child[idId].toString());
+        if (parameter == nullptr || ! child.hasProperty (valueId))
+            continue;
+
+        const auto value = (float) (double) child[valueId];
+        const auto legal = parameter->convertFrom0to1 (parameter->convertTo0to1 (value));
+
+        if (! juce::exactlyEqual (legal, value))
+            child.setProperty (valueId, (double) legal, nullptr);
+    }
+}
+
 void StateBlob::keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
                                        const std::vector<Params::Addition>& additions)
 {

@@ -26,6 +26,12 @@ struct StateBlob
     // the largest float of its sign, which the parameter then clamps.
     static void dropNonFiniteValues (juce::ValueTree& tree);
 
+    // Brings every "value" of a child that names a parameter to the value the
+    // parameter will take (limited to its range and snapped to its step), so
+    // that the tree the parameter tree keeps, and saves again, agrees with
+    // the parameters.
+    static void limitValuesToRanges (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+
     // Appends a "PARAM" node holding the current value for every parameter of
     // the tree that no child of `tree` names by its "id". The parameter tree
     // gives a parameter without a node a fresh node and with it the default;

@@ -268,3 +268,25 @@ TEST (PersistedState, saveReplacesTheWholeDestinationBlock)
 
     EXPECT_EQ (dest, fresh);
 }
+
+// A value beyond a range that leaves its parameter where it already was (at
+// that end) must not stay in the tree and come back out in the next save.
+TEST (PersistedState, outOfRangeValuesAreSavedAsThePluginHoldsThem)
+{
+    VoroProcessor p;
+    harness::setParam (p, "decay", 0.001f);
+    harness::setParam (p, "volume", 6.0f);
+    save (p);   // the parameter tree now holds these values: nothing is pending
+
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (paramNode ("decay", 0.0), nullptr);
+    tree.appendChild (paramNode ("volume", 100.0), nullptr);
+    tree.appendChild (paramNode ("glide", 0.123456789), nullptr);
+    restore (p, blobOf (tree));
+
+    const auto blob = save (p);
+    const auto saved = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "decay")["value"], 0.001f);
+    EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "volume")["value"], 6.0f);
+    EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "glide")["value"], harness::getParam (p, "glide"));
+}
