@@ -116,7 +116,7 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     StateBlob::dropNonFiniteValues (tree);
-    StateBlob::limitValuesToRanges (tree, apvts);
+    StateBlob::settleValues (tree, apvts);
     StateBlob::keepMissingParameters (tree, apvts, Params::additions());
     apvts.replaceState (tree);
 }

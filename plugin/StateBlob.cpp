@@ -266,20 +266,21 @@ void StateBlob::dropNonFiniteValues (juce::ValueTree& tree)
     }
 }
 
-void StateBlob::limitValuesToRanges (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+void StateBlob::settleValues (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
 {
     static const juce::Identifier idId ("id"), valueId ("value");
 
     for (auto child : tree)
     {
         auto* parameter = parameters.getParameter (child[idId].toString());
-        if (parameter == nullptr || ! child.hasProperty (valueId))
+        if (parameter == nullptr)
             continue;
 
-        const auto value = (float) (double) child[valueId];
-        const auto legal = parameter->convertFrom0to1 (parameter->convertTo0to1 (value));
+        const auto legal = child.hasProperty (valueId)
+                             ? parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) (double) child[valueId]))
+                             : parameter->convertFrom0to1 (parameter->getDefaultValue());
 
-        if (! juce::exactlyEqual (legal, value))
+        if (! child.hasProperty (valueId) || ! juce::exactlyEqual ((double) legal, (double) child[valueId]))
             child.setProperty (valueId, (double) legal, nullptr);
     }
 }

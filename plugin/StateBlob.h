@@ -26,11 +26,12 @@ struct StateBlob
     // the largest float of its sign, which the parameter then clamps.
     static void dropNonFiniteValues (juce::ValueTree& tree);
 
-    // Brings every "value" of a child that names a parameter to the value the
-    // parameter will take (limited to its range and snapped to its step), so
-    // that the tree the parameter tree keeps, and saves again, agrees with
-    // the parameters.
-    static void limitValuesToRanges (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+    // Gives every child that names a parameter the value the parameter will
+    // take from it: its "value" limited to the range and snapped to the step,
+    // or the default where it has none. The parameter tree keeps these nodes
+    // and saves them again; without this a saved state could hold a value the
+    // parameter never had, or no value at all.
+    static void settleValues (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
 
     // Appends a "PARAM" node holding the current value for every parameter of
     // the tree that no child of `tree` names by its "id". The parameter tree

@@ -270,8 +270,9 @@ TEST (PersistedState, saveReplacesTheWholeDestinationBlock)
 }
 
 // A value beyond a range that leaves its parameter where it already was (at
-// that end) must not stay in the tree and come back out in the next save.
-TEST (PersistedState, outOfRangeValuesAreSavedAsThePluginHoldsThem)
+// that end), or a node without a value for a parameter already at its
+// default, must not stay in the tree as it came and go out in the next save.
+TEST (PersistedState, restoredValuesAreSavedAsThePluginHoldsThem)
 {
     VoroProcessor p;
     harness::setParam (p, "decay", 0.001f);
@@ -282,6 +283,7 @@ TEST (PersistedState, outOfRangeValuesAreSavedAsThePluginHoldsThem)
     tree.appendChild (paramNode ("decay", 0.0), nullptr);
     tree.appendChild (paramNode ("volume", 100.0), nullptr);
     tree.appendChild (paramNode ("glide", 0.123456789), nullptr);
+    tree.appendChild (paramNode ("harm", {}), nullptr);
     restore (p, blobOf (tree));
 
     const auto blob = save (p);
@@ -289,4 +291,6 @@ TEST (PersistedState, outOfRangeValuesAreSavedAsThePluginHoldsThem)
     EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "decay")["value"], 0.001f);
     EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "volume")["value"], 6.0f);
     EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "glide")["value"], harness::getParam (p, "glide"));
+    EXPECT_TRUE (saved.getChildWithProperty ("id", "harm").hasProperty ("value"));
+    EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "harm")["value"], 0.25f);
 }
