@@ -21,18 +21,10 @@ inline juce::File bundle()
     return juce::File (KELO_BUILT_BUNDLE);
 }
 
-// Fuzz tests run this many times fewer rounds under AddressSanitizer.
-#if defined (__SANITIZE_ADDRESS__)
-constexpr int sanitizerScale = 4;
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer)
-constexpr int sanitizerScale = 4;
- #else
+// Fuzz tests could run fewer rounds under AddressSanitizer; they run them
+// all, in the same order, so that the sanitizer build replays exactly the
+// sequences the normal build checks (the state fuzz is cheap enough).
 constexpr int sanitizerScale = 1;
- #endif
-#else
-constexpr int sanitizerScale = 1;
-#endif
 
 // The LV2 bundle this build made, unless KELO_VORO_LV2_BUNDLE names another.
 inline juce::File lv2Bundle()
