@@ -1,5 +1,5 @@
 // The LV2 bundle as an independent reader sees it: Debian's lilv tools
-// (lv2ls, lv2info) read the build's bundle, with the LV2 specification data
+// (lv2ls, lv2info) read the build's bundle, with the LV2 vocabulary bundles (lv2-dev)
 // beside it, and report the plug-in, its ports and its presets without a
 // complaint.
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ std::string quoted (const std::string& s)
 }
 
 // Runs a lilv tool with LV2_PATH holding the build's LV2 folder and the
-// system's specification data, and nothing else a user installed.
+// system's LV2 vocabulary bundles, and nothing else a user installed.
 Output runTool (const std::string& tool, const std::string& argument)
 {
     char errPath[] = "/tmp/voro-lv2info-XXXXXX";
@@ -129,7 +129,7 @@ TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
     const auto& r = info.out;
     EXPECT_TRUE (contains (r, uri + "\n")) << r;
     EXPECT_TRUE (matches (r, "Name: +KELO VORO\n")) << r;
-    // The class's name comes from the specification data beside the bundle.
+    // The class's name comes from the LV2 vocabulary bundles beside it.
     EXPECT_TRUE (matches (r, "Class: +Instrument Plugin\n")) << r;
     EXPECT_TRUE (matches (r, "Author: +KELO Audio\n")) << r;
     // No website or address is given, so none is made up from the file's own name.
