@@ -391,6 +391,7 @@ int main (int argc, char** argv)
 {
     int repeats = 15;
     bool markdown = false;
+    int onlyScene = -1;   // --scene N times that scene alone (for a profiler)
     std::vector<std::string> uris;
     for (int i = 1; i < argc; ++i)
     {
@@ -399,12 +400,14 @@ int main (int argc, char** argv)
             repeats = std::max (1, std::atoi (argv[++i]));
         else if (arg == "--markdown")
             markdown = true;
+        else if (arg == "--scene" && i + 1 < argc)
+            onlyScene = std::clamp (std::atoi (argv[++i]), 0, numScenes - 1);
         else
             uris.push_back (arg);
     }
     if (uris.empty())
     {
-        std::fprintf (stderr, "usage: %s [--repeats N] [--markdown] URI[|label] [URI[|label]...]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--repeats N] [--markdown] [--scene 0-3] URI[|label] [URI[|label]...]\n", argv[0]);
         return 2;
     }
 
@@ -449,6 +452,8 @@ int main (int argc, char** argv)
         bool ok = true;
         for (int s = 0; s < numScenes; ++s)
         {
+            if (onlyScene >= 0 && s != onlyScene)
+                continue;
             // The least of several: a measurement can only be inflated (by
             // preemption, a cold cache), never shortened.
             e.overhead[s] = e.instrument->hostOverheadPerFrame ((Scene) s);
@@ -468,6 +473,8 @@ int main (int argc, char** argv)
         for (auto& e : entries)
             for (int s = 0; s < numScenes; ++s)
             {
+                if (onlyScene >= 0 && s != onlyScene)
+                    continue;
                 Measurement m;
                 if (! e.instrument->measure ((Scene) s, m, false))
                 {
