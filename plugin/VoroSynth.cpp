@@ -60,10 +60,32 @@ void VoroSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample,
     followMode();
 
     // A free voice has nothing to play: it frees itself only once its
-    // envelope and any fade have ended.
+    // envelope and any fade have ended. The others render together, eight at
+    // a time.
+    VoroVoice* playing[VoiceLanes::width];
+    int count = 0;
+
+    auto renderPlaying = [&]
+    {
+        VoroVoice::renderVoices (playing, count, buffer, startSample, numSamples);
+        count = 0;
+    };
+
     for (auto* voice : voices)
-        if (voice->getCurrentlyPlayingNote() >= 0)
+    {
+        if (voice->getCurrentlyPlayingNote() < 0)
+            continue;
+
+        if (auto* v = dynamic_cast<VoroVoice*> (voice))
+            playing[count++] = v;
+        else
             voice->renderNextBlock (buffer, startSample, numSamples);
+
+        if (count == VoiceLanes::width)
+            renderPlaying();
+    }
+
+    renderPlaying();
 }
 
 juce::SynthesiserVoice* VoroSynth::findFreeVoice (juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber,

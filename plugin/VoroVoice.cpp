@@ -25,7 +25,7 @@ double VoroVoice::bendFromWheel (int wheelValue) noexcept
     return (wheelValue - 8192) / 8192.0 * 2.0;
 }
 
-juce::ADSR::Parameters VoroVoice::envelopeParameters() const noexcept
+Envelope::Parameters VoroVoice::envelopeParameters() const noexcept
 {
     return { params->attack->load (std::memory_order_relaxed),
              params->decay->load (std::memory_order_relaxed),
@@ -78,7 +78,6 @@ void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     punchEnv = 1.0f;
 
     released = false;
-    envelopeHeld = false;
     adsr.setParameters (envelopeParameters());
     adsr.noteOn();   // the attack climbs from the envelope's present level
 }
@@ -89,7 +88,6 @@ void VoroVoice::stopNote (float, bool allowTailOff)
     {
         adsr.noteOff();
         released = true;
-        envelopeHeld = false;
         return;
     }
 
@@ -110,7 +108,6 @@ void VoroVoice::stopNote (float, bool allowTailOff)
     }
 
     gainRamp.length = 0;
-    lastEnvelope = 0.0f;
     adsr.reset();
     clearCurrentNote();
 }
@@ -122,7 +119,7 @@ void VoroVoice::startFade() noexcept
 
     fade.phase = phase;
     fade.step = (1.0 + 2.0 * punch * punchEnv) * currentFreq * (bend / getSampleRate());
-    fade.level = lastEnvelope;
+    fade.level = adsr.getLevel();   // the last rendered sample's
     fade.gain = currentGain();
     fade.done = 0;
     fade.length = fadeLength();
@@ -145,10 +142,11 @@ void VoroVoice::controllerMoved (int, int) {}
 
 // s = (sin(4π·phase) · harm/2 + sin(2π·phase)) · envelope · gain,
 // both sines in double precision, rounded to single, the rest in single.
-// Built twice, for the baseline and for processors with AVX2 and FMA; the
-// loader picks the one the machine runs.
+// Built for the baseline, for processors with AVX2 and FMA and for those with
+// AVX-512; the loader picks the widest the machine runs. The phases may
+// carry whole cycles: the sines drop them.
 #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
-__attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
                              float* left, float* right) noexcept
@@ -157,9 +155,7 @@ void VoroVoice::addPartials (const double* phases, const float* envelope, float 
 
     for (int j = 0; j < n; ++j)
     {
-        const double twice = phases[j] + phases[j];
-        const double second = twice - (double) (std::int32_t) twice;      // 2·phase, whole cycles off
-        s[j] = ((float) sin2PiUnit (second) * harmHalf + (float) sin2PiUnit (phases[j])) * envelope[j] * gain;
+        s[j] = ((float) sin2PiUnit (phases[j] + phases[j]) * harmHalf + (float) sin2PiUnit (phases[j])) * envelope[j] * gain;
     }
 
     for (int j = 0; j < n; ++j)
@@ -168,32 +164,6 @@ void VoroVoice::addPartials (const double* phases, const float* envelope, float 
     if (right != nullptr)
         for (int j = 0; j < n; ++j)
             right[j] += s[j];
-}
-
-void VoroVoice::fillEnvelope (float* envelope, int n) noexcept
-{
-    if (envelopeHeld)
-    {
-        std::fill (envelope, envelope + n, heldLevel);
-        lastEnvelope = heldLevel;
-        return;
-    }
-
-    for (int j = 0; j < n; ++j)
-        envelope[j] = adsr.getNextSample();
-
-    lastEnvelope = envelope[n - 1];
-
-    // Two samples in a row at the sustain level mean the envelope sits in its
-    // sustain stage (a decay reaching it moves there at once, an attack that
-    // repeats a value never moves again): until note-off or a new sustain
-    // level it returns that level, so it need not be asked.
-    const float sustain = adsr.getParameters().sustain;
-    if (! released && n >= 2 && juce::exactlyEqual (envelope[n - 1], sustain) && juce::exactlyEqual (envelope[n - 2], sustain))
-    {
-        envelopeHeld = true;
-        heldLevel = sustain;
-    }
 }
 
 void VoroVoice::rampGain (float* envelope, int n) noexcept
@@ -211,7 +181,7 @@ void VoroVoice::rampGain (float* envelope, int n) noexcept
 // The fade of a stolen note: its phase runs on at a fixed step, its level
 // falls as (1 + cos(π·k/N)) / 2 over N samples (k = 1 .. N), which leaves the
 // waveform without a corner where the fade begins and reaches zero smoothly.
-void VoroVoice::renderFade (float harmHalf, float* left, float* right, int numSamples) noexcept
+void VoroVoice::renderFade (float halfHarm, float* left, float* right, int numSamples) noexcept
 {
     double phases[stretch];
     float envelope[stretch];
@@ -233,7 +203,7 @@ void VoroVoice::renderFade (float harmHalf, float* left, float* right, int numSa
             envelope[j] = fade.level * (float) shape;
         }
 
-        addPartials (phases, envelope, fade.gain, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
+        addPartials (phases, envelope, fade.gain, n, halfHarm, left + pos, right != nullptr ? right + pos : nullptr);
     }
 
     if (fade.done >= fade.length)
@@ -242,29 +212,57 @@ void VoroVoice::renderFade (float harmHalf, float* left, float* right, int numSa
 
 void VoroVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    if (fade.length > 0)
-        renderFade (params->harm->load (std::memory_order_relaxed) * 0.5f, outputBuffer.getWritePointer (0) + startSample,
-                    outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) + startSample : nullptr,
-                    numSamples);
-
-    if (adsr.isActive())
-        renderNote (outputBuffer, startSample, numSamples);
-
-    // The voice keeps its note until both its envelope and the fade of a note
-    // stolen from it have ended.
-    if (! adsr.isActive() && fade.length == 0)
-        clearCurrentNote();
+    VoroVoice* const self = this;
+    renderVoices (&self, 1, outputBuffer, startSample, numSamples);
 }
 
-void VoroVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+void VoroVoice::renderVoices (VoroVoice* const* voices, int count, juce::AudioBuffer<float>& outputBuffer,
+                              int startSample, int numSamples)
+{
+    // Asking for a write pointer marks the buffer as no longer clear.
+    if (count == 0)
+        return;
+
+    auto* left = outputBuffer.getWritePointer (0) + startSample;
+    auto* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) + startSample : nullptr;
+
+    for (int first = 0; first < count; first += VoiceLanes::width)
+    {
+        const int last = std::min (count, first + VoiceLanes::width);
+        VoroVoice* sounding[VoiceLanes::width];
+        int numSounding = 0;
+
+        for (int i = first; i < last; ++i)
+        {
+            auto* voice = voices[i];
+
+            if (voice->fade.length > 0)
+                voice->renderFade (voice->params->harm->load (std::memory_order_relaxed) * 0.5f, left, right, numSamples);
+
+            if (voice->adsr.isActive() && voice->beginNote())
+                sounding[numSounding++] = voice;
+        }
+
+        renderNotes (sounding, numSounding, left, right, numSamples);
+
+        // A voice keeps its note until both its envelope and the fade of a
+        // note stolen from it have ended.
+        for (int i = first; i < last; ++i)
+            if (! voices[i]->adsr.isActive() && voices[i]->fade.length == 0)
+                voices[i]->clearCurrentNote();
+    }
+}
+
+// The constants of one rendering call, from the live parameter values.
+bool VoroVoice::beginNote() noexcept
 {
     // Knob moves reach sounding notes from the next call on; a released note
     // keeps the release slope it got at note-off.
     if (! released)
         adsr.setParameters (envelopeParameters());
 
-    if (! juce::exactlyEqual (adsr.getParameters().sustain, heldLevel))
-        envelopeHeld = false;
+    if (! adsr.isActive())
+        return false;
 
     const float punch = params->punch->load (std::memory_order_relaxed);
     const float harm = params->harm->load (std::memory_order_relaxed);
@@ -273,74 +271,116 @@ void VoroVoice::renderNote (juce::AudioBuffer<float>& outputBuffer, int startSam
     const double sr = getSampleRate();
     const float tauMs = glide * glide * 300.0f;
     const double g = tauMs < 0.1f ? 1.0 : 1.0 - std::exp (-1.0 / (tauMs * 0.001 * sr));
-    const float w = (float) std::exp (-1.0 / (0.015 * sr));
     const double bend = std::pow (2.0, bendSemitones / 12.0);
 
-    // Hoisted products: the phase step is (1 + 2·punch·p) · f · bend / sr.
-    const double bendPerRate = bend / sr;
-    const double twicePunch = 2.0 * punch;
-    const float harmHalf = harm * 0.5f;
-
-    auto* left = outputBuffer.getWritePointer (0);
-    auto* right = outputBuffer.getNumChannels() > 1 ? outputBuffer.getWritePointer (1) : nullptr;
-
-    // Per 64-sample stretch: the recurrences (punch, glide, phase) sample by
-    // sample while they still change the sound, then the envelope, then the
-    // two partials together, which the compiler can vectorise.
-    double phases[stretch];
-    float envelope[stretch];
-
     // Glide as the distance to the target shrinking by (1 - g) each sample:
-    // the same curve as f += (target - f)·g, with one multiply instead of three
-    // operations on the chain that every later sample waits for.
-    const double keep = 1.0 - g;
-    double glideOffset = currentFreq - targetFreq;
+    // the same curve as f += (target - f)·g, with one multiply on the chain
+    // that every later sample waits for. The phase step is
+    // (1 + 2·punch·p) · f · bend / sr.
+    punchDecay = (float) std::exp (-1.0 / (0.015 * sr));
+    glideKeep = 1.0 - g;
+    glideOffset = currentFreq - targetFreq;
+    cyclesPerHz = bend / sr;
+    twicePunch = 2.0 * punch;
+    harmHalf = harm * 0.5f;
+    return true;
+}
 
-    for (int pos = startSample; pos < startSample + numSamples; pos += stretch)
+// Punch spent, glide arrived and the envelope holding its sustain level:
+// nothing of the note changes from sample to sample but the phase, whose step
+// is constant.
+bool VoroVoice::isSteady() const noexcept
+{
+    return juce::exactlyEqual (punchEnv, 0.0f) && juce::exactlyEqual (glideOffset, 0.0) && adsr.isSustaining();
+}
+
+void VoroVoice::steadyStretch (double* phases, float* envelope, int n) noexcept
+{
+    // The phases form a ramp rather than a running sum.
+    const double step = targetFreq * cyclesPerHz;
+    for (int j = 0; j < n; ++j)
+        phases[j] = phase + step * (double) (j + 1);
+
+    phase = phases[n - 1] - std::floor (phases[n - 1]);
+
+    const float level = adsr.step().offset;   // a constant stage
+    std::fill (envelope, envelope + n, level);
+    adsr.setLevel (level);
+}
+
+VoiceLanes::Lane VoroVoice::toLane() noexcept
+{
+    return { punchEnv, glideOffset, phase, &adsr, punchDecay, glideKeep, targetFreq, cyclesPerHz, twicePunch };
+}
+
+void VoroVoice::fromLane (const VoiceLanes::Lane& lane) noexcept
+{
+    punchEnv = lane.punchEnv;
+    glideOffset = lane.glideOffset;
+    phase = lane.phase;
+}
+
+void VoroVoice::finishStretch (const double* phases, float* envelope, int n, float* left, float* right) noexcept
+{
+    // Once 1 + 2·punch·p rounds to 1 for any punch, and f + offset to f,
+    // neither changes the sound again: end them exactly.
+    if (punchEnv <= spentPunch)
+        punchEnv = 0.0f;
+    if (juce::exactlyEqual (targetFreq + glideOffset, targetFreq))
+        glideOffset = 0.0;
+
+    if (gainRamp.length > 0)
+        rampGain (envelope, n);
+
+    addPartials (phases, envelope, velocityGain, n, harmHalf, left, right);
+}
+
+// Per 64-sample stretch: the recurrences of the voices that move (punch,
+// glide, phase, envelope) side by side, the steady voices' phase ramps, then
+// each voice's two partials, which the compiler vectorises.
+void VoroVoice::renderNotes (VoroVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept
+{
+    if (count == 0)
+        return;
+
+    double phases[VoiceLanes::width][stretch];
+    float envelope[VoiceLanes::width][stretch];
+    VoiceLanes::Lane lanes[VoiceLanes::width];
+    VoroVoice* order[VoiceLanes::width];   // the moving voices first, in lane order
+
+    for (int pos = 0; pos < numSamples; pos += stretch)
     {
-        const int n = std::min (stretch, startSample + numSamples - pos);
+        const int n = std::min (stretch, numSamples - pos);
 
-        if (juce::exactlyEqual (punchEnv, 0.0f) && juce::exactlyEqual (glideOffset, 0.0))
+        int numMoving = 0, numSteady = 0;
+        for (int i = 0; i < count; ++i)
         {
-            // Punch spent and glide arrived: the step is constant, so the
-            // phases are a ramp rather than a running sum.
-            const double step = targetFreq * bendPerRate;
-            for (int j = 0; j < n; ++j)
-                phases[j] = phase + step * (double) (j + 1);
-
-            phase = phases[n - 1] - std::floor (phases[n - 1]);
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
+            if (voices[i]->isSteady())
             {
-                const float p = punchEnv;
-                punchEnv *= w;
-
-                glideOffset *= keep;
-                const double freq = targetFreq + glideOffset;
-
-                phase += (1.0 + twicePunch * p) * freq * bendPerRate;
-                if (phase >= 1.0)
-                    phase -= std::floor (phase);   // one cycle, unless a step exceeds a whole cycle
-
-                phases[j] = phase;
+                ++numSteady;
+                order[count - numSteady] = voices[i];
             }
-
-            // Once 1 + 2·punch·p rounds to 1 for any punch, and f + offset to
-            // f, neither changes the sound again: end them exactly.
-            if (punchEnv <= spentPunch)
-                punchEnv = 0.0f;
-            if (juce::exactlyEqual (targetFreq + glideOffset, targetFreq))
-                glideOffset = 0.0;
+            else
+            {
+                lanes[numMoving] = voices[i]->toLane();
+                order[numMoving++] = voices[i];
+            }
         }
 
-        fillEnvelope (envelope, n);
-        if (gainRamp.length > 0)
-            rampGain (envelope, n);
+        if (numMoving > 0)
+        {
+            VoiceLanes::step (lanes, numMoving, n, phases, envelope);
+            for (int l = 0; l < numMoving; ++l)
+                order[l]->fromLane (lanes[l]);
+        }
 
-        addPartials (phases, envelope, velocityGain, n, harmHalf, left + pos, right != nullptr ? right + pos : nullptr);
+        for (int i = numMoving; i < count; ++i)
+            order[i]->steadyStretch (phases[i], envelope[i], n);
+
+        for (int i = 0; i < count; ++i)
+            order[i]->finishStretch (phases[i], envelope[i], n, left + pos, right != nullptr ? right + pos : nullptr);
     }
 
-    currentFreq = targetFreq + glideOffset;
+    for (int i = 0; i < count; ++i)
+        voices[i]->currentFreq = voices[i]->targetFreq + voices[i]->glideOffset;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Envelope.h"
+#include "VoiceLanes.h"
 #include "VoiceParams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -47,11 +49,17 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    // renderNextBlock of `count` voices at once: their notes' recurrences are
+    // stepped side by side (VoiceLanes), so several voices cost little more
+    // than one. Each voice sounds exactly as it would rendered alone.
+    static void renderVoices (VoroVoice* const* voices, int count, juce::AudioBuffer<float>& outputBuffer,
+                              int startSample, int numSamples);
+
     static double noteFrequency (int midiNoteNumber) noexcept;
     static double bendFromWheel (int wheelValue) noexcept;
 
     VoiceParams* params;
-    juce::ADSR adsr;
+    Envelope adsr;
     float velocityGain = 1.0f;
     float punchEnv = 0.0f;
     double bendSemitones = 0.0;
@@ -60,24 +68,32 @@ public:
     double phase = 0.0;
 
 private:
-    juce::ADSR::Parameters envelopeParameters() const noexcept;
-    static constexpr int stretch = 64;
+    Envelope::Parameters envelopeParameters() const noexcept;
+    static constexpr int stretch = VoiceLanes::stretch;
     static void addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
                              float* left, float* right) noexcept;
 
-    void fillEnvelope (float* envelope, int n) noexcept;
-    void renderNote (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
+    static void renderNotes (VoroVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
+    bool beginNote() noexcept;
+    bool isSteady() const noexcept;
+    void steadyStretch (double* phases, float* envelope, int n) noexcept;
+    VoiceLanes::Lane toLane() noexcept;
+    void fromLane (const VoiceLanes::Lane&) noexcept;
+    void finishStretch (const double* phases, float* envelope, int n, float* left, float* right) noexcept;
 
     void startFade() noexcept;
-    void renderFade (float harmHalf, float* left, float* right, int numSamples) noexcept;
+    void renderFade (float halfHarm, float* left, float* right, int numSamples) noexcept;
     void rampGain (float* envelope, int n) noexcept;
     int fadeLength() const noexcept;
     float currentGain() const noexcept;
 
     Handover handover = Handover::fresh;
 
-    // The envelope's value at the last rendered sample.
-    float lastEnvelope = 0.0f;
+    // For the rendering call under way: currentFreq − targetFreq, and the
+    // constants of the recurrences (VoiceLanes::Lane) and of the partials.
+    double glideOffset = 0.0;
+    float punchDecay = 0.0f, harmHalf = 0.0f;
+    double glideKeep = 0.0, cyclesPerHz = 0.0, twicePunch = 0.0;
 
     // A stolen note fading out under the new one: its oscillator runs on at
     // the pitch it had, its level falls along a raised cosine to zero.
@@ -103,10 +119,6 @@ private:
     // Set by a note-off with tail: from then on the envelope falls from its
     // note-off level over the release time, untouched by knob moves.
     bool released = false;
-
-    // The envelope sits in its sustain stage at heldLevel.
-    bool envelopeHeld = false;
-    float heldLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroVoice)
 };

@@ -1,0 +1,169 @@
+#include "VoiceLanes.h"
+
+#include <cstdint>
+#include <cstring>
+
+// Eight lanes in GCC's vector types: the compiler splits them into the
+// registers of the build (two doubles on the baseline, four with AVX2, eight
+// with AVX-512); the loader picks the widest build the processor runs.
+// Sanitizer builds keep only the baseline.
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+ #define KELO_LANES_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+ #define KELO_LANES_CLONES
+#endif
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace
+{
+using Doubles = double __attribute__ ((vector_size (8 * VoiceLanes::width)));
+using Floats = float __attribute__ ((vector_size (4 * VoiceLanes::width)));
+using Ints = std::int32_t __attribute__ ((vector_size (4 * VoiceLanes::width)));
+using Longs = std::int64_t __attribute__ ((vector_size (8 * VoiceLanes::width)));
+
+static_assert (VoiceLanes::width == 8);
+
+// Eight rows of eight, transposed in place, in three rounds of two-source
+// shuffles: the round of distance d swaps bit d of the row number with bit d
+// of the column number.
+template <typename Row, typename Mask>
+inline __attribute__ ((always_inline)) void transposeRound (Row* rows, int d, Mask low, Mask high) noexcept
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        if ((i & d) == 0)
+        {
+            const Row a = rows[i], b = rows[i + d];
+            rows[i] = __builtin_shuffle (a, b, low);
+            rows[i + d] = __builtin_shuffle (a, b, high);
+        }
+    }
+}
+
+template <typename Row, typename Mask>
+inline __attribute__ ((always_inline)) void transpose (Row* rows) noexcept
+{
+    transposeRound (rows, 1, Mask { 0, 8, 2, 10, 4, 12, 6, 14 }, Mask { 1, 9, 3, 11, 5, 13, 7, 15 });
+    transposeRound (rows, 2, Mask { 0, 1, 8, 9, 4, 5, 12, 13 }, Mask { 2, 3, 10, 11, 6, 7, 14, 15 });
+    transposeRound (rows, 4, Mask { 0, 1, 2, 3, 8, 9, 10, 11 }, Mask { 4, 5, 6, 7, 12, 13, 14, 15 });
+}
+} // namespace
+
+KELO_LANES_CLONES
+void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    // Lanes without a voice step zeros: no hits, nothing written back.
+    Floats punchEnv {}, punchDecay {};
+    Doubles glideOffset {}, glideKeep {}, targetFreq {}, cyclesPerHz {}, twicePunch {}, phase {};
+    Floats level {}, multiplier {}, offset {}, low, high;
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    for (int l = 0; l < width; ++l)
+    {
+        low[l] = -infinity;
+        high[l] = infinity;
+    }
+
+    auto takeStep = [&] (int l)
+    {
+        const auto s = lanes[l].envelope->step();
+        multiplier[l] = s.multiplier;
+        offset[l] = s.offset;
+        low[l] = s.low;
+        high[l] = s.high;
+    };
+
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& lane = lanes[l];
+        punchEnv[l] = lane.punchEnv;
+        punchDecay[l] = lane.punchDecay;
+        glideOffset[l] = lane.glideOffset;
+        glideKeep[l] = lane.glideKeep;
+        targetFreq[l] = lane.targetFreq;
+        cyclesPerHz[l] = lane.cyclesPerHz;
+        twicePunch[l] = lane.twicePunch;
+        phase[l] = lane.phase;
+        level[l] = lane.envelope->getLevel();
+        takeStep (l);
+    }
+
+    // Sample-major rows, one vector store per sample; turned into one row per
+    // lane below.
+    Doubles phaseRows[stretch];
+    Floats levelRows[stretch];
+
+    for (int j = 0; j < n; ++j)
+    {
+        const Floats p = punchEnv;
+        punchEnv = punchEnv * punchDecay;
+
+        glideOffset = glideOffset * glideKeep;
+
+        // The phase runs on past whole cycles within the stretch (the sines
+        // drop them), which keeps one addition per sample on its chain.
+        phase = phase + (1.0 + twicePunch * __builtin_convertvector (p, Doubles)) * (targetFreq + glideOffset) * cyclesPerHz;
+
+        level = level * multiplier + offset;
+
+        // A stage reaching its bound (rare: a few times a note) is ended by
+        // the envelope itself, which gives the lane its next stage's rule.
+        const Ints ended = (level >= high) | (level <= low);
+        std::int32_t anyEnded = 0;
+        for (int l = 0; l < width; ++l)
+            anyEnded |= ended[l];
+
+        if (anyEnded != 0)
+        {
+            for (int l = 0; l < count; ++l)
+            {
+                if (ended[l] != 0)
+                {
+                    auto& envelope = *lanes[l].envelope;
+                    envelope.setLevel (level[l]);
+                    envelope.endStage();
+                    level[l] = envelope.getLevel();
+                    takeStep (l);
+                }
+            }
+        }
+
+        phaseRows[j] = phase;
+        levelRows[j] = level;
+    }
+
+    int j = 0;
+    for (; j + width <= n; j += width)
+    {
+        transpose<Doubles, Longs> (phaseRows + j);
+        transpose<Floats, Ints> (levelRows + j);
+
+        for (int l = 0; l < count; ++l)
+        {
+            std::memcpy (phases[l] + j, &phaseRows[j + l], sizeof (Doubles));
+            std::memcpy (levels[l] + j, &levelRows[j + l], sizeof (Floats));
+        }
+    }
+
+    for (; j < n; ++j)
+    {
+        for (int l = 0; l < count; ++l)
+        {
+            phases[l][j] = phaseRows[j][l];
+            levels[l][j] = levelRows[j][l];
+        }
+    }
+
+    // The phase is never negative, so truncation drops exactly its whole cycles.
+    phase = phase - __builtin_convertvector (__builtin_convertvector (phase, Ints), Doubles);
+
+    for (int l = 0; l < count; ++l)
+    {
+        auto& lane = lanes[l];
+        lane.punchEnv = punchEnv[l];
+        lane.glideOffset = glideOffset[l];
+        lane.phase = phase[l];
+        lane.envelope->setLevel (level[l]);
+    }
+}
