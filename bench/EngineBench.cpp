@@ -12,7 +12,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4 };
+enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4, defaultPatchRestruck = 5 };
 
 constexpr int restrikeBlocks = 24;              // 0.256 s: notes spend their lives in punch, glide and attack
 constexpr int lineBlocks = 12;                  // 0.128 s a note
@@ -21,6 +21,9 @@ constexpr int bassLine[] = { 48, 55, 48, 60, 48, 55, 43, 48 };
 void setUpScene (VoroProcessor& p, Scene scene)
 {
     harness::prepare (p, rate, blockSize);
+    if (scene == defaultPatchRestruck)
+        return;   // decay 0.4 s, release 0.15 s: every restrike steals a sounding release
+
     harness::setParam (p, "sustain", 1.0f);
     if (scene >= eightVoicesDriven)
         harness::setParam (p, "drive", 0.9f);
@@ -51,13 +54,14 @@ void schedule (Scene scene, long block, juce::MidiBuffer& midi)
     }
 
     const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
-    const long phase = scene == eightVoicesRestruck ? block % restrikeBlocks : block;
+    const bool restruck = scene == eightVoicesRestruck || scene == defaultPatchRestruck;
+    const long phase = restruck ? block % restrikeBlocks : block;
 
     for (int v = 0; v < voices; ++v)
     {
         if (phase == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 28 + 3 * v, 1.0f), 0);
-        else if (scene == eightVoicesRestruck && phase == restrikeBlocks - 4)
+        else if (restruck && phase == restrikeBlocks - 4)
             midi.addEvent (juce::MidiMessage::noteOff (1, 28 + 3 * v), 0);
     }
 }
@@ -114,8 +118,9 @@ void reference (benchmark::State& state)
 
 // Scenes: 0 idle, 1 one held voice, 2 eight held voices with drive, 3 eight
 // voices with drive struck again every quarter second, 4 a mono bass line
-// (the reference plays the poly mode only).
-BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, monoLine);
-BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck);
+// (the reference plays the poly mode only), 5 eight voices on the default
+// patch struck again every quarter second.
+BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, defaultPatchRestruck);
+BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck)->Arg (defaultPatchRestruck);
 
 BENCHMARK_MAIN();
