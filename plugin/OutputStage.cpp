@@ -285,7 +285,14 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     const int numChannels = buffer.getNumChannels();
 
     driveSmoothed.setTargetValue (driveGain (driveParam->load (std::memory_order_relaxed)));
-    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volumeParam->load (std::memory_order_relaxed)));
+
+    // The volume's gain is worked out again only when the volume moves.
+    const float volume = volumeParam->load (std::memory_order_relaxed);
+    if (! juce::exactlyEqual (volume, gainTargetDecibels))
+    {
+        gainTargetDecibels = volume;
+        gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volume));
+    }
 
     // Silence into a shaper at rest comes out as exact zeros, whatever the
     // drive and gain: only the ramps need to move on. (A shaper that has just

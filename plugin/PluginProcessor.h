@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 // Levels for the meter, as linear amplitudes. Only `output` is written.
 struct MeterLevels
@@ -55,6 +56,7 @@ public:
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* volumeParam = nullptr;
     juce::SmoothedValue<float> gainSmoothed { 1.0f };
+    float gainTargetDecibels = std::numeric_limits<float>::quiet_NaN();   // the volume gainSmoothed aims at
 
     MeterLevels meterLevels;
 
@@ -65,6 +67,12 @@ public:
 private:
     void resetOutputStage();
     bool outputStageAtRest() const;
+    bool synthRestsThisBlock (const juce::MidiBuffer&) const;
+
+    // The voices, and the choice they play in, as the audio thread asks after
+    // them without the synthesiser's lock.
+    std::array<juce::SynthesiserVoice*, 8> voices {};
+    juce::AudioParameterChoice* modeChoice = nullptr;
 
     int currentProgram = 0;
 
