@@ -77,7 +77,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // stage's ramps move on.
     if (synthRestsThisBlock (midiMessages) && outputStageAtRest())
     {
-        applyOutputStage (buffer);
+        passSilenceThroughOutputStage (blockLength);
         meterLevels.output.store (0.0f, std::memory_order_relaxed);
         return;
     }

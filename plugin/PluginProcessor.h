@@ -63,10 +63,14 @@ public:
     // The output stage over a whole buffer, in place: the drive shaper, then
     // the smoothed gain. processBlock runs it after the voices.
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
+    // What applyOutputStage does with silence while the shaper rests at the
+    // bias: the output stays silent, and only the ramps move on.
+    void passSilenceThroughOutputStage (int numFrames);
 
 private:
     void resetOutputStage();
     bool outputStageAtRest() const;
+    void followOutputParameters();
     bool synthRestsThisBlock (const juce::MidiBuffer&) const;
 
     // The voices, and the choice they play in, as the audio thread asks after
