@@ -277,6 +277,26 @@ bool VoroProcessor::outputStageAtRest() const
     return true;
 }
 
+void VoroProcessor::followOutputParameters()
+{
+    driveSmoothed.setTargetValue (OutputStage::driveGain (driveParam->load (std::memory_order_relaxed)));
+
+    // The volume's gain is worked out again only when the volume moves.
+    const float volume = volumeParam->load (std::memory_order_relaxed);
+    if (! juce::exactlyEqual (volume, gainTargetDecibels))
+    {
+        gainTargetDecibels = volume;
+        gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volume));
+    }
+}
+
+void VoroProcessor::passSilenceThroughOutputStage (int numFrames)
+{
+    followOutputParameters();
+    driveSmoothed.skip (numFrames);
+    gainSmoothed.skip (numFrames);
+}
+
 void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
 {
     using namespace OutputStage;
@@ -284,18 +304,16 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     const int numFrames = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    driveSmoothed.setTargetValue (driveGain (driveParam->load (std::memory_order_relaxed)));
-    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volumeParam->load (std::memory_order_relaxed)));
-
     // Silence into a shaper at rest comes out as exact zeros, whatever the
     // drive and gain: only the ramps need to move on. (A shaper that has just
     // shaped sound is rarely at rest, so sounding blocks skip the scan.)
     if (numFrames == 0 || (outputStageAtRest() && juce::exactlyEqual (buffer.getMagnitude (0, numFrames), 0.0f)))
     {
-        driveSmoothed.skip (numFrames);
-        gainSmoothed.skip (numFrames);
+        passSilenceThroughOutputStage (numFrames);
         return;
     }
+
+    followOutputParameters();
 
     auto* const* channels = buffer.getArrayOfWritePointers();
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 // Levels for the meter, as linear amplitudes. Only `output` is written.
 struct MeterLevels
@@ -55,16 +56,27 @@ public:
     std::atomic<float>* driveParam = nullptr;
     std::atomic<float>* volumeParam = nullptr;
     juce::SmoothedValue<float> gainSmoothed { 1.0f };
+    float gainTargetDecibels = std::numeric_limits<float>::quiet_NaN();   // the volume gainSmoothed aims at
 
     MeterLevels meterLevels;
 
     // The output stage over a whole buffer, in place: the drive shaper, then
     // the smoothed gain. processBlock runs it after the voices.
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
+    // What applyOutputStage does with silence while the shaper rests at the
+    // bias: the output stays silent, and only the ramps move on.
+    void passSilenceThroughOutputStage (int numFrames);
 
 private:
     void resetOutputStage();
     bool outputStageAtRest() const;
+    void followOutputParameters();
+    bool synthRestsThisBlock (const juce::MidiBuffer&) const;
+
+    // The voices, and the choice they play in, as the audio thread asks after
+    // them without the synthesiser's lock.
+    std::array<juce::SynthesiserVoice*, 8> voices {};
+    juce::AudioParameterChoice* modeChoice = nullptr;
 
     int currentProgram = 0;
 

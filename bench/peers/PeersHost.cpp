@@ -503,6 +503,8 @@ int main (int argc, char** argv)
     for (auto& e : entries)
         for (int s = 0; s < numScenes; ++s)
         {
+            if (e.ns[s].empty())
+                continue;   // a scene left out by --scene
             const auto& m = e.levels[s];
             const double rms = m.samples > 0 ? std::sqrt (m.sumSquares / (double) m.samples) : 0.0;
             if (markdown)

@@ -1,5 +1,5 @@
 // processBlock allocates nothing and takes only the keyboard state's and the
-// synthesiser's locks. This program replaces the C and C++ allocation
+// synthesiser's locks, and none in an idle block. This program replaces the C and C++ allocation
 // functions and pthread_mutex_lock to count what the audio thread does.
 #include "Phrase.h"
 #include "PluginProcessor.h"
@@ -123,7 +123,7 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        long blocks = 0;
+        long blocks = 0, synthLocked = 0, keyboardLocked = 0;
         const long allocationsBefore = allocations;
         auto* mode = p.apvts.getParameter ("mode");
 
@@ -157,16 +157,51 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
                 counting = false;
                 // The keyboard state's and the synthesiser's, and no other:
                 // every mutex locked lies inside one of those two objects.
-                ASSERT_GE (numLockedMutexes, 2) << "block " << blocks;
                 for (int i = 0; i < numLockedMutexes; ++i)
-                    ASSERT_TRUE (inside (lockedMutexes[i], p.synth) || inside (lockedMutexes[i], p.keyboardState))
-                        << "block " << blocks;
+                {
+                    const bool ofSynth = inside (lockedMutexes[i], p.synth);
+                    ASSERT_TRUE (ofSynth || inside (lockedMutexes[i], p.keyboardState)) << "block " << blocks;
+                    (ofSynth ? synthLocked : keyboardLocked) += 1;
+                }
             }
         }
 
+        // The counters did see both kinds of lock taken.
+        EXPECT_GT (synthLocked, 1000);
+        EXPECT_GT (keyboardLocked, 100);
         EXPECT_GT (blocks, 1000);
         EXPECT_EQ (allocations.load() - allocationsBefore, 0) << "channels " << channels;
     }
+}
+
+// An idle block, with nothing arriving and nothing sounding, takes no lock at
+// all; a note from the on-screen keyboard still reaches the next block.
+TEST (RealTime, anIdleBlockTakesNoLock)
+{
+    VoroProcessor p;
+    const int blockSize = 256;
+    harness::prepare (p, 48000.0, blockSize, 2);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        numLockedMutexes = 0;
+        counting = true;
+        p.processBlock (buffer, midi);
+        counting = false;
+        EXPECT_EQ (numLockedMutexes, 0) << "block " << block;
+        EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    }
+
+    p.keyboardState.noteOn (1, 45, 0.8f);
+    numLockedMutexes = 0;
+    counting = true;
+    p.processBlock (buffer, midi);
+    counting = false;
+    EXPECT_GE (numLockedMutexes, 2);
+    EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
 }
 
 // The counters do see what they guard against.
