@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Eight lanes in GCC's vector types: the compiler splits them into the
+// The lanes in GCC's vector types: the compiler splits them into the
 // registers of the build (two doubles on the baseline, four with AVX2, eight
 // with AVX-512); the loader picks the widest build the processor runs.
 // Sanitizer builds keep only the baseline.
@@ -13,24 +13,41 @@
  #define KELO_LANES_CLONES
 #endif
 
+#define KELO_LANES_INLINE inline __attribute__ ((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-using Doubles = double __attribute__ ((vector_size (8 * VoiceLanes::width)));
-using Floats = float __attribute__ ((vector_size (4 * VoiceLanes::width)));
-using Ints = std::int32_t __attribute__ ((vector_size (4 * VoiceLanes::width)));
-using Longs = std::int64_t __attribute__ ((vector_size (8 * VoiceLanes::width)));
+using VoiceLanes::Lane;
+using VoiceLanes::stretch;
 
-static_assert (VoiceLanes::width == 8);
+// W lanes: as few as the voices that move need, since one voice in eight
+// lanes would pay for eight.
+template <int W>
+struct Vectors;
 
-// Eight rows of eight, transposed in place, in three rounds of two-source
-// shuffles: the round of distance d swaps bit d of the row number with bit d
-// of the column number.
-template <typename Row, typename Mask>
-inline __attribute__ ((always_inline)) void transposeRound (Row* rows, int d, Mask low, Mask high) noexcept
+#define KELO_LANES_VECTORS(W)                                                    \
+    template <>                                                                  \
+    struct Vectors<W>                                                            \
+    {                                                                            \
+        using Doubles = double __attribute__ ((vector_size (8 * W)));           \
+        using Floats = float __attribute__ ((vector_size (4 * W)));             \
+        using Ints = std::int32_t __attribute__ ((vector_size (4 * W)));        \
+        using Longs = std::int64_t __attribute__ ((vector_size (8 * W)));       \
+    };
+
+KELO_LANES_VECTORS (2)
+KELO_LANES_VECTORS (4)
+KELO_LANES_VECTORS (8)
+#undef KELO_LANES_VECTORS
+
+// W rows of W, transposed in place in rounds of two-source shuffles: the
+// round of distance d swaps bit d of the row number with bit d of the column
+// number.
+template <int W, typename Row, typename Mask>
+KELO_LANES_INLINE void transposeRound (Row* rows, int d, Mask low, Mask high) noexcept
 {
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < W; ++i)
     {
         if ((i & d) == 0)
         {
@@ -41,25 +58,42 @@ inline __attribute__ ((always_inline)) void transposeRound (Row* rows, int d, Ma
     }
 }
 
-template <typename Row, typename Mask>
-inline __attribute__ ((always_inline)) void transpose (Row* rows) noexcept
+template <int W, typename Row, typename Mask>
+KELO_LANES_INLINE void transpose (Row* rows) noexcept
 {
-    transposeRound (rows, 1, Mask { 0, 8, 2, 10, 4, 12, 6, 14 }, Mask { 1, 9, 3, 11, 5, 13, 7, 15 });
-    transposeRound (rows, 2, Mask { 0, 1, 8, 9, 4, 5, 12, 13 }, Mask { 2, 3, 10, 11, 6, 7, 14, 15 });
-    transposeRound (rows, 4, Mask { 0, 1, 2, 3, 8, 9, 10, 11 }, Mask { 4, 5, 6, 7, 12, 13, 14, 15 });
+    if constexpr (W == 2)
+    {
+        transposeRound<W> (rows, 1, Mask { 0, 2 }, Mask { 1, 3 });
+    }
+    else if constexpr (W == 4)
+    {
+        transposeRound<W> (rows, 1, Mask { 0, 4, 2, 6 }, Mask { 1, 5, 3, 7 });
+        transposeRound<W> (rows, 2, Mask { 0, 1, 4, 5 }, Mask { 2, 3, 6, 7 });
+    }
+    else
+    {
+        static_assert (W == 8);
+        transposeRound<W> (rows, 1, Mask { 0, 8, 2, 10, 4, 12, 6, 14 }, Mask { 1, 9, 3, 11, 5, 13, 7, 15 });
+        transposeRound<W> (rows, 2, Mask { 0, 1, 8, 9, 4, 5, 12, 13 }, Mask { 2, 3, 10, 11, 6, 7, 14, 15 });
+        transposeRound<W> (rows, 4, Mask { 0, 1, 2, 3, 8, 9, 10, 11 }, Mask { 4, 5, 6, 7, 12, 13, 14, 15 });
+    }
 }
-} // namespace
 
-KELO_LANES_CLONES
-void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+template <int W>
+KELO_LANES_INLINE void stepLanes (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
 {
-    // Lanes without a voice step zeros: no hits, nothing written back.
+    using Doubles = typename Vectors<W>::Doubles;
+    using Floats = typename Vectors<W>::Floats;
+    using Ints = typename Vectors<W>::Ints;
+    using Longs = typename Vectors<W>::Longs;
+
+    // Lanes without a voice step zeros: no stage ends, nothing written back.
     Floats punchEnv {}, punchDecay {};
     Doubles glideOffset {}, glideKeep {}, targetFreq {}, cyclesPerHz {}, twicePunch {}, phase {};
     Floats level {}, multiplier {}, offset {}, low, high;
     constexpr float infinity = std::numeric_limits<float>::infinity();
 
-    for (int l = 0; l < width; ++l)
+    for (int l = 0; l < W; ++l)
     {
         low[l] = -infinity;
         high[l] = infinity;
@@ -111,7 +145,7 @@ void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch],
         // the envelope itself, which gives the lane its next stage's rule.
         const Ints ended = (level >= high) | (level <= low);
         std::int32_t anyEnded = 0;
-        for (int l = 0; l < width; ++l)
+        for (int l = 0; l < W; ++l)
             anyEnded |= ended[l];
 
         if (anyEnded != 0)
@@ -134,10 +168,10 @@ void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch],
     }
 
     int j = 0;
-    for (; j + width <= n; j += width)
+    for (; j + W <= n; j += W)
     {
-        transpose<Doubles, Longs> (phaseRows + j);
-        transpose<Floats, Ints> (levelRows + j);
+        transpose<W, Doubles, Longs> (phaseRows + j);
+        transpose<W, Floats, Ints> (levelRows + j);
 
         for (int l = 0; l < count; ++l)
         {
@@ -166,4 +200,18 @@ void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch],
         lane.phase = phase[l];
         lane.envelope->setLevel (level[l]);
     }
+}
+} // namespace
+
+static_assert (VoiceLanes::width == 8);
+
+KELO_LANES_CLONES
+void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    if (count <= 2)
+        stepLanes<2> (lanes, count, n, phases, levels);
+    else if (count <= 4)
+        stepLanes<4> (lanes, count, n, phases, levels);
+    else
+        stepLanes<8> (lanes, count, n, phases, levels);
 }
