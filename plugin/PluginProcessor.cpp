@@ -21,12 +21,9 @@ VoroProcessor::VoroProcessor()
     driveParam  = apvts.getRawParameterValue ("drive");
     volumeParam = apvts.getRawParameterValue ("volume");
 
-    modeChoice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter ("mode"));
-    jassert (modeChoice != nullptr);
-
     synth.addSound (new VoroSound());
-    for (auto& voice : voices)
-        voice = synth.addVoice (new VoroVoice (voiceParams));
+    for (int i = 0; i < 8; ++i)
+        synth.addVoice (new VoroVoice (voiceParams));
     synth.setNoteStealingEnabled (true);
 
     resetOutputStage();
@@ -56,15 +53,6 @@ void VoroProcessor::prepareToPlay (double sampleRate, int)
 
 void VoroProcessor::releaseResources() {}
 
-// True when the synthesiser would render nothing into the block: no MIDI
-// arrives, no voice sounds and it already plays in the chosen mode.
-bool VoroProcessor::synthRestsThisBlock (const juce::MidiBuffer& midiMessages) const
-{
-    return midiMessages.isEmpty()
-        && (int) synth.getMode() == modeChoice->getIndex()
-        && std::none_of (voices.begin(), voices.end(), [] (const auto* v) { return v->getCurrentlyPlayingNote() >= 0; });
-}
-
 void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const int blockLength = buffer.getNumSamples();
@@ -75,7 +63,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // Idle: silence into an output stage at rest comes out as silence, so
     // the synthesiser (and its lock) can be left alone; only the output
     // stage's ramps move on.
-    if (synthRestsThisBlock (midiMessages) && outputStageAtRest())
+    if (midiMessages.isEmpty() && synth.isAtRest() && outputStageAtRest())
     {
         passSilenceThroughOutputStage (blockLength);
         meterLevels.output.store (0.0f, std::memory_order_relaxed);

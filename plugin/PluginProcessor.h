@@ -71,12 +71,6 @@ private:
     void resetOutputStage();
     bool outputStageAtRest() const;
     void followOutputParameters();
-    bool synthRestsThisBlock (const juce::MidiBuffer&) const;
-
-    // The voices, and the choice they play in, as the audio thread asks after
-    // them without the synthesiser's lock.
-    std::array<juce::SynthesiserVoice*, 8> voices {};
-    juce::AudioParameterChoice* modeChoice = nullptr;
 
     int currentProgram = 0;
 

@@ -49,6 +49,18 @@ void VoroSynth::followMode()
     mode = wanted;
 }
 
+bool VoroSynth::isAtRest() const noexcept
+{
+    if (! juce::exactlyEqual (modeValue.load (std::memory_order_relaxed), modeValueSeen))
+        return false;
+
+    for (auto* voice : voices)
+        if (voice->getCurrentlyPlayingNote() >= 0)
+            return false;
+
+    return true;
+}
+
 void VoroSynth::handleMidiEvent (const juce::MidiMessage& m)
 {
     followMode();

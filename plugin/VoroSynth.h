@@ -30,6 +30,11 @@ public:
     // MIDI event or rendered stretch.
     Mode getMode() const noexcept { return mode; }
 
+    // Nothing to render until MIDI arrives: no voice holds a note and the mode
+    // parameter has not moved since it was last followed. Asked without the
+    // lock, from the thread that renders.
+    bool isAtRest() const noexcept;
+
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
     void allNotesOff (int midiChannel, bool allowTailOff) override;
