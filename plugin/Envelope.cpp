@@ -13,6 +13,16 @@ void Envelope::setParameters (const Parameters& newParameters) noexcept
 
 void Envelope::recalculateRates() noexcept
 {
+    computeRates();
+
+    if ((stage == Stage::attack && attackRate <= 0.0f)
+        || (stage == Stage::decay && (decayRate <= 0.0f || level <= parameters.sustain))
+        || (stage == Stage::release && releaseRate <= 0.0f))
+        goToNextStage();
+}
+
+void Envelope::computeRates() noexcept
+{
     auto rate = [this] (float distance, float seconds)
     {
         return seconds > 0.0f ? (float) (distance / (seconds * sampleRate)) : -1.0f;
@@ -21,11 +31,6 @@ void Envelope::recalculateRates() noexcept
     attackRate  = rate (1.0f, parameters.attack);
     decayRate   = rate (1.0f - parameters.sustain, parameters.decay);
     releaseRate = rate (parameters.sustain, parameters.release);
-
-    if ((stage == Stage::attack && attackRate <= 0.0f)
-        || (stage == Stage::decay && (decayRate <= 0.0f || level <= parameters.sustain))
-        || (stage == Stage::release && releaseRate <= 0.0f))
-        goToNextStage();
 }
 
 void Envelope::reset() noexcept
@@ -50,6 +55,13 @@ void Envelope::noteOn() noexcept
         level = parameters.sustain;
         stage = Stage::sustain;
     }
+}
+
+void Envelope::noteOn (const Parameters& newParameters) noexcept
+{
+    parameters = newParameters;
+    computeRates();
+    noteOn();
 }
 
 void Envelope::noteOff() noexcept

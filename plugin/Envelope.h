@@ -25,6 +25,12 @@ public:
 
     void reset() noexcept;
     void noteOn() noexcept;
+
+    // A note starts with new parameters from the present level, whatever the
+    // stage so far: unlike setParameters() then noteOn(), the old stage is not
+    // first ended by the new rates (a release with Sustain 0 would otherwise
+    // drop to silence before the attack).
+    void noteOn (const Parameters&) noexcept;
     void noteOff() noexcept;
 
     // One sample: level = level · multiplier + offset; once the level reaches
@@ -60,6 +66,7 @@ private:
     enum class Stage { idle, attack, decay, sustain, release };
 
     void recalculateRates() noexcept;
+    void computeRates() noexcept;
     void goToNextStage() noexcept;
 
     static constexpr float infinity = std::numeric_limits<float>::infinity();

@@ -40,7 +40,13 @@ int VoroVoice::fadeLength() const noexcept
 
 void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    const auto how = std::exchange (handover, Handover::fresh);
+    auto how = std::exchange (handover, Handover::fresh);
+
+    // A slide carries a sounding note on; with nothing sounding there is
+    // nothing to carry, and the note starts as after all keys were up.
+    if (how == Handover::slide && ! adsr.isActive())
+        how = Handover::retriggerAtOwnPitch;
+
     const auto f = noteFrequency (midiNoteNumber);
     const bool noGlide = currentFreq <= 0.0 || params->glide->load (std::memory_order_relaxed) < 0.0001f;
 
@@ -78,8 +84,7 @@ void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     punchEnv = 1.0f;
 
     released = false;
-    adsr.setParameters (envelopeParameters());
-    adsr.noteOn();   // the attack climbs from the envelope's present level
+    adsr.noteOn (envelopeParameters());   // the attack climbs from the level that sounds, from any stage
 }
 
 void VoroVoice::stopNote (float, bool allowTailOff)

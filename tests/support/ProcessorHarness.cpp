@@ -73,9 +73,26 @@ float largestStep (const std::vector<float>& x, size_t from, size_t to)
     return m;
 }
 
-float clickRatio (const std::vector<float>& x, size_t event, double sampleRate)
+float clickRatio (const std::vector<float>& x, size_t event, double sampleRate, float allowance, double beforeSeconds)
 {
     const auto ms = (size_t) std::lround (0.001 * sampleRate);
-    return largestStep (x, event, event + ms) / largestStep (x, event - 10 * ms, event);
+    const auto before = std::min (event, (size_t) std::lround (beforeSeconds * sampleRate));
+    const float after = largestStep (x, event, event + ms);
+    const float bound = largestStep (x, event - before, event) + allowance;
+    return after > 0.0f ? after / std::max (bound, 1.0e-9f) : 0.0f;
+}
+
+float attackStep (VoroProcessor& p, int note, float velocity, int wheel, double seconds)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+
+    VoroProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    prepare (fresh, p.getSampleRate(), p.getBlockSize(), p.getTotalNumOutputChannels());
+
+    const auto x = render (fresh, (int) std::lround (seconds * p.getSampleRate()) + 1, p.getBlockSize(),
+                           { { 0, juce::MidiMessage::pitchWheel (1, wheel) }, { 0, juce::MidiMessage::noteOn (1, note, velocity) } });
+    return largestStep (x, 0, x.size());
 }
 } // namespace harness

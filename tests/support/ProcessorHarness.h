@@ -32,16 +32,26 @@ float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX);
 float largestStep (const std::vector<float>& x, size_t from, size_t to);
 
 // How much steeper the signal moves in the millisecond from sample `event` on
-// than in the 10 ms before: the ratio of their largest sample-to-sample
-// changes. A click is a step in the waveform, and a step of height h is one
-// change of h, where the bass notes of the tests (98 to 262 Hz at 48 kHz)
-// move by at most 2 pi f A / sr per sample, between A/56 and A/29 for a level
-// A. What an event does on purpose makes the waveform steeper only by the
-// ratio of the levels and pitches after and before it: an envelope climbing
-// back from a 50 ms old release tail (up to 1.4 times here), a glide (less
-// than 1 % in a millisecond). So an event is taken as click-free while the
-// ratio stays within clickBound; a step of a tenth of the level breaks it
-// two- to fourfold, a note cut at its crest some twentyfold.
-float clickRatio (const std::vector<float>& x, size_t event, double sampleRate);
+// than before it: the ratio of the largest sample-to-sample change after the
+// event to the largest in the `beforeSeconds` before it plus `allowance`. A
+// click is a step in the waveform, and a step of height h is one change of h,
+// where the bass notes of the tests (98 to 262 Hz at 48 kHz) move by at most
+// 2 pi f A / sr per sample, between A/56 and A/29 for a level A. What an event
+// does on purpose makes the waveform steeper only by the ratio of the levels
+// and pitches after and before it: an envelope climbing back from a 50 ms old
+// release tail (up to 1.4 times here), a glide (less than 1 % in a
+// millisecond). So an event is taken as click-free while the ratio stays
+// within clickBound; a step of a tenth of the level breaks it two- to
+// fourfold, a note cut at its crest some twentyfold.
+// `allowance` is for a note that the event starts, which may climb as steeply
+// as its own attack does from silence (attackStep): the sound before it may be
+// silent or quieter than the attack makes it.
+float clickRatio (const std::vector<float>& x, size_t event, double sampleRate, float allowance = 0.0f,
+                  double beforeSeconds = 0.01);
+
+// The largest sample-to-sample change in the first `seconds` of `note`
+// started from silence, on a fresh processor with the settings of `p` (its
+// saved state, rate, block size and channels), the pitch wheel at `wheel`.
+float attackStep (VoroProcessor& p, int note, float velocity, int wheel = 8192, double seconds = 0.001);
 constexpr float clickBound = 1.5f;
 } // namespace harness

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using harness::NoteEvent;
@@ -376,4 +377,75 @@ TEST (PlayModes, wheelPedalsKeyboardAndAllNotesOffWorkInEveryMode)
         EXPECT_LT (harness::peak (tail, (size_t) at (0.16)), 1.0e-5f);
         EXPECT_EQ (activeVoices (p), 0);
     }
+}
+
+// Every hand-over at every envelope setting: each note-on, note-off and pedal
+// event of five patterns, in each mode, at Sustain 0, 0.5 and 1, Attack 1 ms,
+// 3 ms and 1 s, Decay 50 ms and 3 s, on a pure sine. No event may make the
+// waveform steeper than the sound before it plus the attack of the note it
+// starts (harness::clickRatio; a note from silence climbs as its own attack
+// does). Once every key and the pedal are up, nothing sounds after the
+// release time and 10 ms, and no voice is left playing.
+TEST (PlayModes, handoversAreSmoothAtEveryEnvelopeSetting)
+{
+    struct Pattern
+    {
+        const char* what;
+        std::vector<NoteEvent> events;
+    };
+
+    const int inBlock = 12 * blockSize + 100;   // events inside a block, not at its start
+    const Pattern patterns[] {
+        { "overlap", { { 0, on (48) }, { inBlock, on (55, 1.0f) }, { inBlock + at (0.05), off (48) },
+                       { inBlock + at (0.15), on (43, 0.5f) }, { inBlock + at (0.2), off (43) }, { inBlock + at (0.3), off (55) } } },
+        { "note during release", { { 0, on (48) }, { inBlock, off (48) }, { inBlock + at (0.05), on (55) },
+                                   { inBlock + at (0.15), off (55) }, { inBlock + at (0.16), on (60, 0.4f) }, { inBlock + at (0.3), off (60) } } },
+        { "same key twice", { { 0, on (48) }, { inBlock, on (48, 1.0f) }, { inBlock + at (0.1), on (48, 0.5f) },
+                              { inBlock + at (0.2), off (48) }, { inBlock + at (0.25), off (48) } } },
+        { "key up and down in one block", { { 0, on (48) }, { inBlock, off (48) }, { inBlock + 60, on (55) },
+                                            { inBlock + at (0.1), off (55) }, { inBlock + at (0.1) + 1, on (48) },
+                                            { inBlock + at (0.25), off (48) } } },
+        { "sustain pedal held across notes", { { 0, sustain (true) }, { 0, on (48) }, { inBlock, off (48) },
+                                               { inBlock + at (0.05), on (55) }, { inBlock + at (0.1), off (55) },
+                                               { inBlock + at (0.15), on (43) }, { inBlock + at (0.2), off (43) },
+                                               { inBlock + at (0.3), sustain (false) } } },
+    };
+
+    const float release = 0.15f;
+    for (auto mode : { Mode::poly, Mode::mono, Mode::legato })
+        for (float sustainLevel : { 0.0f, 0.5f, 1.0f })
+            for (float attack : { 0.001f, 0.003f, 1.0f })
+                for (float decay : { 0.05f, 3.0f })
+                    for (const auto& pattern : patterns)
+                    {
+                        SCOPED_TRACE (juce::String (name (mode)) + ", sustain " + juce::String (sustainLevel)
+                                      + ", attack " + juce::String (attack) + ", decay " + juce::String (decay) + ", "
+                                      + pattern.what);
+                        VoroProcessor p;
+                        prepare (p, mode);
+                        harness::setParam (p, "sustain", sustainLevel);
+                        harness::setParam (p, "attack", attack);
+                        harness::setParam (p, "decay", decay);
+                        harness::setParam (p, "release", release);
+
+                        const int lastEvent = pattern.events.back().sample;
+                        const auto out = harness::render (p, lastEvent + at (release + 0.1), blockSize, pattern.events);
+
+                        for (const auto& e : pattern.events)
+                        {
+                            if (e.sample == 0)
+                                continue;
+                            // The notes that start within the millisecond looked at.
+                            float allowance = 0.0f;
+                            for (const auto& n : pattern.events)
+                                if (n.message.isNoteOn() && n.sample >= e.sample && n.sample < e.sample + at (0.001))
+                                    allowance += harness::attackStep (p, n.message.getNoteNumber(), n.message.getFloatVelocity());
+                            EXPECT_LE (harness::clickRatio (out, (size_t) e.sample, rate, allowance), harness::clickBound)
+                                << "at " << e.sample << ": " << e.message.getDescription();
+                        }
+
+                        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
+                        EXPECT_LT (harness::peak (out, (size_t) (lastEvent + at (release + 0.01))), 1.0e-5f);
+                        EXPECT_EQ (activeVoices (p), 0);
+                    }
 }
