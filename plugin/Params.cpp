@@ -151,3 +151,20 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
 
     return params;
 }
+
+juce::String juce::getLV2ParameterUnit (const AudioProcessorParameter& parameter)
+{
+    const auto unit = Params::unitOf (parameter);
+
+    if (! unit.has_value())
+        return {};
+
+    switch (*unit)
+    {
+        case Params::Unit::time:    return "s";
+        case Params::Unit::percent: return "coef";
+        case Params::Unit::decibel: return "db";
+    }
+
+    return {};
+}

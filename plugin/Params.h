@@ -53,3 +53,12 @@ struct Params
     // in a unit (a choice).
     static std::optional<Unit> unitOf (const juce::AudioProcessorParameter& parameter);
 };
+
+namespace juce
+{
+// The unit LV2 hosts show a parameter's plain values in, as the local name of
+// an LV2 unit: "s" for the times, "db" for the volume, "coef" for the
+// fractions 0..1 (LV2's percent would read 0.3 as 0.3 %); nothing for the
+// mode, a choice. The framework's LV2 client writes it into the manifest.
+String getLV2ParameterUnit (const AudioProcessorParameter&);
+} // namespace juce

@@ -2,6 +2,7 @@
 // LV2 binary is driven through the bare LV2 C interface, as a host's audio
 // thread drives it: MIDI and parameter messages in an atom sequence, audio
 // out, and the counters of this program watching each run() call.
+#include "BareLv2.h"
 #include "Counting.h"
 #include "Phrase.h"
 
@@ -25,38 +26,8 @@
 
 using namespace rtcount;
 
-namespace
-{
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        return ids[uri] = (LV2_URID) ids.size() + 1;
-    }
-
-    LV2_URID operator() (const char* uri) { return map (this, uri); }
-};
-
-const LV2_Descriptor* findDescriptor (void* library)
-{
-    auto* entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
-    if (entry == nullptr)
-        return nullptr;
-
-    for (uint32_t i = 0;; ++i)
-    {
-        const auto* d = entry (i);
-        if (d == nullptr || std::strcmp (d->URI, KELO_LV2_URI) == 0)
-            return d;
-    }
-}
-} // namespace
+using barelv2::UridMap;
+using barelv2::findDescriptor;
 
 TEST (RealTimeLv2, runNeitherAllocatesInTheWrapperNorInTheProcessor)
 {
