@@ -279,11 +279,14 @@ bool VoroProcessor::outputStageAtRest() const
 
 void VoroProcessor::followOutputParameters()
 {
-    driveSmoothed.setTargetValue (OutputStage::driveGain (driveParam->load (std::memory_order_relaxed)));
+    // A value that is not a finite number is passed over: the ramps keep
+    // their targets.
+    if (const float drive = driveParam->load (std::memory_order_relaxed); std::isfinite (drive))
+        driveSmoothed.setTargetValue (OutputStage::driveGain (drive));
 
     // The volume's gain is worked out again only when the volume moves.
     const float volume = volumeParam->load (std::memory_order_relaxed);
-    if (! juce::exactlyEqual (volume, gainTargetDecibels))
+    if (! juce::exactlyEqual (volume, gainTargetDecibels) && std::isfinite (volume))
     {
         gainTargetDecibels = volume;
         gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (volume));

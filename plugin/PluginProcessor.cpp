@@ -7,6 +7,8 @@
 #include "StateBlob.h"
 #include "VoroVoice.h"
 
+#include <cstring>
+
 VoroProcessor::VoroProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
@@ -75,8 +77,45 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     synth.renderNextBlock (buffer, midiMessages, 0, blockLength);
     applyOutputStage (buffer);
 
-    meterLevels.output.store (blockLength > 0 ? buffer.getMagnitude (0, blockLength) : 0.0f,
-                              std::memory_order_relaxed);
+    // Nothing but finite samples leaves the plug-in, whatever got in: a block
+    // that holds a NaN or an infinity goes out silent, and the voices and the
+    // output stage start again from rest, so that it cannot stick.
+    auto peak = finitePeak (buffer);
+    if (! peak.has_value())
+    {
+        buffer.clear();
+        synth.silence();
+        resetOutputStage();
+    }
+
+    meterLevels.output.store (peak.value_or (0.0f), std::memory_order_relaxed);
+}
+
+std::optional<float> VoroProcessor::finitePeak (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The magnitude bits of finite floats order as their magnitudes do, and
+    // those of a NaN or an infinity lie above them all: one integer maximum
+    // (which vectorises, unlike a float one with NaNs about) tells both.
+    constexpr uint32_t magnitudeBits = 0x7fffffffu, infinityBits = 0x7f800000u;
+    uint32_t largest = 0;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            largest = std::max (largest, bits & magnitudeBits);
+        }
+    }
+
+    if (largest >= infinityBits)
+        return std::nullopt;
+
+    float peak;
+    std::memcpy (&peak, &largest, sizeof peak);
+    return peak;
 }
 
 double VoroProcessor::getTailLengthSeconds() const { return 8.0; }

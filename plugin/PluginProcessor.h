@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <optional>
 
 // Levels for the meter, as linear amplitudes. Only `output` is written.
 struct MeterLevels
@@ -66,6 +67,10 @@ public:
     // What applyOutputStage does with silence while the shaper rests at the
     // bias: the output stays silent, and only the ramps move on.
     void passSilenceThroughOutputStage (int numFrames);
+
+    // The largest magnitude of the buffer's samples; nothing when one of them
+    // is a NaN or an infinity.
+    static std::optional<float> finitePeak (const juce::AudioBuffer<float>&) noexcept;
 
 private:
     void resetOutputStage();

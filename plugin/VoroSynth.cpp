@@ -8,7 +8,8 @@ VoroSynth::VoroSynth (std::atomic<float>& m) : modeValue (m)
 
 VoroSynth::Mode VoroSynth::modeOf (float value) noexcept
 {
-    return (Mode) juce::jlimit (0, 2, juce::roundToInt (value));
+    // A value that is not a finite number plays as the default, Poly.
+    return std::isfinite (value) ? (Mode) juce::jlimit (0, 2, juce::roundToInt (value)) : Mode::poly;
 }
 
 VoroVoice* VoroSynth::soloVoice() const
@@ -47,6 +48,28 @@ void VoroSynth::followMode()
     keys.clear();
     nextNoteAtOwnPitch = true;
     mode = wanted;
+}
+
+void VoroSynth::silence()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+    {
+        if (voice->isVoiceActive())
+            stopVoice (voice, 0.0f, false);
+
+        voice->setKeyDown (false);
+        voice->setSustainPedalDown (false);
+        voice->setSostenutoPedalDown (false);
+
+        if (auto* v = dynamic_cast<VoroVoice*> (voice))
+            v->forget();
+    }
+
+    keys.clear();
+    sustainDown.fill (false);
+    nextNoteAtOwnPitch = true;
 }
 
 bool VoroSynth::isAtRest() const noexcept

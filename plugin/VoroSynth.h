@@ -35,6 +35,11 @@ public:
     // lock, from the thread that renders.
     bool isAtRest() const noexcept;
 
+    // Every voice stops at once and forgets what it carried from note to note
+    // (pitch, phase, punch, pedals, held keys): after a block that went wrong,
+    // the next note starts from nothing.
+    void silence();
+
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
     void allNotesOff (int midiChannel, bool allowTailOff) override;

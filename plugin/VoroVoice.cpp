@@ -138,6 +138,22 @@ float VoroVoice::currentGain() const noexcept
     return velocityGain * (gainRamp.from + (1.0f - gainRamp.from) * (float) gainRamp.done / (float) gainRamp.length);
 }
 
+void VoroVoice::forget() noexcept
+{
+    adsr.reset();
+    fade.length = 0;
+    gainRamp.length = 0;
+    handover = Handover::fresh;
+    released = false;
+    velocityGain = 1.0f;
+    punchEnv = 0.0f;
+    bendSemitones = 0.0;
+    currentFreq = 0.0;
+    targetFreq = 440.0;
+    phase = 0.0;
+    glideOffset = 0.0;
+}
+
 void VoroVoice::pitchWheelMoved (int newPitchWheelValue)
 {
     bendSemitones = bendFromWheel (newPitchWheelValue);

@@ -55,6 +55,10 @@ public:
     static void renderVoices (VoroVoice* const* voices, int count, juce::AudioBuffer<float>& outputBuffer,
                               int startSample, int numSamples);
 
+    // Back to the state of a voice that has never played: no glide memory,
+    // phase 0, no punch, bend or fade. For a voice that is free.
+    void forget() noexcept;
+
     static double noteFrequency (int midiNoteNumber) noexcept;
     static double bendFromWheel (int wheelValue) noexcept;
 

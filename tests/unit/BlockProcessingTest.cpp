@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -115,4 +117,41 @@ TEST (BlockProcessing, monoLayoutWritesAndMetersChannelZero)
     const auto out = harness::render (p, 4410, 128, { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) } });
     EXPECT_GT (harness::peak (out), 0.3f);
     EXPECT_NEAR (p.meterLevels.output.load(), harness::peak (out, 4352), 1.0e-6);
+}
+
+// A value that is not a finite number reaching a parameter behind the hosts'
+// backs (stored straight into its live value) never reaches the output, in
+// any mode; once the value is finite again, new notes sound as before.
+TEST (BlockProcessing, nonFiniteParameterValuesNeverReachTheOutputNorStick)
+{
+    const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity() };
+    const char* ids[] { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
+    const auto finite = [] (const std::vector<float>& x) { return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); }); };
+
+    for (const char* id : ids)
+        for (float value : bad)
+            for (float mode : { 0.0f, 1.0f })
+            {
+                SCOPED_TRACE (juce::String (id) + " = " + juce::String (value) + ", mode " + juce::String (mode));
+                VoroProcessor p;
+                harness::prepare (p, 48000.0, 256);
+                harness::setParam (p, "mode", mode);
+                harness::render (p, 4800, 256, { { 0, juce::MidiMessage::noteOn (1, 40, 1.0f) } });
+
+                auto* live = p.apvts.getRawParameterValue (id);
+                const float before = live->load();
+                live->store (value);
+                const auto during = harness::render (p, 9600, 256, { { 100, juce::MidiMessage::noteOn (1, 47, 1.0f) },
+                                                                      { 3000, juce::MidiMessage::pitchWheel (1, 12000) } });
+                EXPECT_TRUE (finite (during));
+                EXPECT_TRUE (std::isfinite (p.meterLevels.output.load()));
+
+                live->store (before);
+                const auto after = harness::render (p, 9600, 256, { { 0, juce::MidiMessage::allNotesOff (1) },
+                                                                     { 10, juce::MidiMessage::pitchWheel (1, 8192) },
+                                                                     { 100, juce::MidiMessage::noteOn (1, 45, 1.0f) } });
+                EXPECT_TRUE (finite (after));
+                EXPECT_GT (harness::peak (after, 4800), 0.05f) << "sounds again";
+            }
 }
