@@ -10,7 +10,16 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
+#include "Counting.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <variant>
 #include <dlfcn.h>
 #include <map>
 #include <string>
@@ -58,13 +67,14 @@ inline const LV2_Descriptor* loadDescriptor()
     return library != nullptr ? findDescriptor (library) : nullptr;
 }
 
-// An instance at `rate` with `blockSize` frames at most, its ports as the
-// bundle's data lists them: audio out left and right, atom in and out,
-// latency, free-wheeling, enabled. The atom buffers are whole 64-bit words.
+// An instance at `rate` with `blockSize` frames announced, its ports as the
+// bundle's data lists them: audio out left and right (of `bufferFrames`, at
+// least the announced number), atom in and out, latency, free-wheeling,
+// enabled. The atom buffers are whole 64-bit words.
 struct Instance
 {
-    Instance (const LV2_Descriptor& d, double rate, int blockSize, uint32_t sequenceBytes = 16384)
-        : descriptor (d), left ((size_t) blockSize), right ((size_t) blockSize),
+    Instance (const LV2_Descriptor& d, double rate, int blockSize, uint32_t sequenceBytes = 16384, int bufferFrames = 0)
+        : descriptor (d), left ((size_t) std::max (blockSize, bufferFrames)), right (left.size()),
           in (sequenceBytes / 8), out (sequenceBytes / 8), maxBlock (blockSize)
     {
         options[0] = { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock };
@@ -123,4 +133,127 @@ struct Instance
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequence;
 };
+inline const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
+
+// A parameter's announced value: a float, or an int for the mode.
+using Value = std::variant<float, int32_t>;
+
+// An instance as a host drives it block by block: what it puts into the
+// input sequence, the patch:Sets that come out, the allocations its runs make
+// (counted by the real-time tests' allocator), and whether anything was
+// written past the output buffer it offered.
+struct Host
+{
+    static constexpr int announced = 256;
+
+    explicit Host (uint32_t outputCapacity = 16384, int bufferFrames = announced) : descriptor (barelv2::loadDescriptor())
+    {
+        if (descriptor != nullptr)
+            instance = std::make_unique<barelv2::Instance> (*descriptor, 48000.0, announced, 16384, bufferFrames);
+        capacity = outputCapacity;
+    }
+
+    LV2_URID urid (const char* id) { return instance->urids (std::string (KELO_LV2_URI) + ":" + id); }
+    std::string idOf (LV2_URID u)
+    {
+        for (auto* id : ids)
+            if (urid (id) == u)
+                return id;
+        return "?";
+    }
+
+    // One run() of `frames` with the events `write` puts into the input; the
+    // patch:Sets that came out, by parameter, and how many there were. Counts
+    // the allocations the run made.
+    template <typename Write>
+    std::map<std::string, Value> run (Write&& write, int* count = nullptr, uint32_t frames = announced)
+    {
+        auto& forge = instance->forge;
+        instance->beginInput();
+        write (forge);
+        instance->endInput();
+
+        // Past the capacity the buffer holds a pattern that must survive.
+        instance->offerOutput (capacity);
+        auto* bytes = reinterpret_cast<uint8_t*> (instance->out.data());
+        std::fill (bytes + capacity, bytes + instance->out.size() * 8, (uint8_t) 0xa5);
+
+        rtcount::counting = true;
+        const long before = rtcount::allocations;
+        descriptor->run (instance->handle, frames);
+        allocated += rtcount::allocations - before;
+        rtcount::counting = false;
+
+        overran = overran || std::any_of (bytes + capacity, bytes + instance->out.size() * 8, [] (uint8_t b) { return b != 0xa5; });
+
+        std::map<std::string, Value> values;
+        int n = 0;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (instance->out.data());
+        auto& u = instance->urids;
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != u (LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != u (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, u (LV2_PATCH__property), &property, u (LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr || property->type != u (LV2_ATOM__URID))
+                continue;
+            const auto id = idOf (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            if (value->type == u (LV2_ATOM__Float))
+                values[id] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            else if (value->type == u (LV2_ATOM__Int))
+                values[id] = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
+            ++n;
+        }
+        if (count != nullptr)
+            *count = n;
+        return values;
+    }
+
+    std::map<std::string, Value> run() { return run ([] (LV2_Atom_Forge&) {}); }
+
+    void patchSet (LV2_Atom_Forge& forge, const char* id, float value)
+    {
+        auto& u = instance->urids;
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, urid (id));
+        lv2_atom_forge_key (&forge, u (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+
+    void patchGet (LV2_Atom_Forge& forge, const char* id = nullptr)
+    {
+        auto& u = instance->urids;
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Get));
+        if (id != nullptr)
+        {
+            lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urid (id));
+        }
+        lv2_atom_forge_pop (&forge, &object);
+    }
+
+    const LV2_State_Interface* state() const
+    {
+        return static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
+    }
+
+    const LV2_Descriptor* descriptor;
+    std::unique_ptr<barelv2::Instance> instance;
+    uint32_t capacity;
+    long allocated = 0;
+    bool overran = false;
+};
+
+inline float asFloat (const Value& v) { return std::holds_alternative<float> (v) ? std::get<float> (v) : (float) std::get<int32_t> (v); }
 } // namespace barelv2

@@ -21,121 +21,9 @@ using namespace rtcount;
 
 namespace
 {
-const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
-
-// A parameter's announced value: a float, or an int for the mode.
-using Value = std::variant<float, int32_t>;
-
-struct Host
-{
-    explicit Host (uint32_t outputCapacity = 16384) : descriptor (barelv2::loadDescriptor())
-    {
-        if (descriptor != nullptr)
-            instance = std::make_unique<barelv2::Instance> (*descriptor, 48000.0, 256);
-        capacity = outputCapacity;
-    }
-
-    LV2_URID urid (const char* id) { return instance->urids (std::string (KELO_LV2_URI) + ":" + id); }
-    std::string idOf (LV2_URID u)
-    {
-        for (auto* id : ids)
-            if (urid (id) == u)
-                return id;
-        return "?";
-    }
-
-    // One run() with the events `write` puts into the input; the patch:Sets
-    // that came out, by parameter, and how many there were. Counts the
-    // allocations the run made.
-    template <typename Write>
-    std::map<std::string, Value> run (Write&& write, int* count = nullptr)
-    {
-        auto& forge = instance->forge;
-        instance->beginInput();
-        write (forge);
-        instance->endInput();
-
-        // Past the capacity the buffer holds a pattern that must survive.
-        instance->offerOutput (capacity);
-        auto* bytes = reinterpret_cast<uint8_t*> (instance->out.data());
-        std::fill (bytes + capacity, bytes + instance->out.size() * 8, (uint8_t) 0xa5);
-
-        counting = true;
-        const long before = allocations;
-        descriptor->run (instance->handle, 256);
-        allocated += allocations - before;
-        counting = false;
-
-        overran = overran || std::any_of (bytes + capacity, bytes + instance->out.size() * 8, [] (uint8_t b) { return b != 0xa5; });
-
-        std::map<std::string, Value> values;
-        int n = 0;
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (instance->out.data());
-        auto& u = instance->urids;
-        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-        {
-            if (event->body.type != u (LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != u (LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, u (LV2_PATCH__property), &property, u (LV2_PATCH__value), &value, 0);
-            if (property == nullptr || value == nullptr || property->type != u (LV2_ATOM__URID))
-                continue;
-            const auto id = idOf (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-            if (value->type == u (LV2_ATOM__Float))
-                values[id] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-            else if (value->type == u (LV2_ATOM__Int))
-                values[id] = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
-            ++n;
-        }
-        if (count != nullptr)
-            *count = n;
-        return values;
-    }
-
-    std::map<std::string, Value> run() { return run ([] (LV2_Atom_Forge&) {}); }
-
-    void patchSet (LV2_Atom_Forge& forge, const char* id, float value)
-    {
-        auto& u = instance->urids;
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, urid (id));
-        lv2_atom_forge_key (&forge, u (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    void patchGet (LV2_Atom_Forge& forge, const char* id = nullptr)
-    {
-        auto& u = instance->urids;
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Get));
-        if (id != nullptr)
-        {
-            lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urid (id));
-        }
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    const LV2_State_Interface* state() const
-    {
-        return static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
-    }
-
-    const LV2_Descriptor* descriptor;
-    std::unique_ptr<barelv2::Instance> instance;
-    uint32_t capacity;
-    long allocated = 0;
-    bool overran = false;
-};
+using barelv2::Host;
+using barelv2::Value;
+using barelv2::asFloat;
 
 // A state as hosts keep it: key, type and bytes of each stored property.
 struct StoredState
@@ -162,7 +50,6 @@ struct StoredState
     }
 };
 
-float asFloat (const Value& v) { return std::holds_alternative<float> (v) ? std::get<float> (v) : (float) std::get<int32_t> (v); }
 } // namespace
 
 TEST (Lv2Announce, everyValueOnTheFirstRunAndOnPatchGet)
