@@ -1,5 +1,6 @@
 // The processor's output stage: the drive shaper, then the smoothed gain.
 #include "OutputStage.h"
+#include "ProcessorVariants.h"
 
 #include "PluginProcessor.h"
 
@@ -11,7 +12,7 @@
 // types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) or eight
 // (AVX-512) in further builds of the same code for processors that have them.
 // Sanitizer builds keep only the baseline.
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+#if KELO_PROCESSOR_VARIANTS
  #define KELO_SHAPER_SIMD 1
 #else
  #define KELO_SHAPER_SIMD 0

@@ -1,4 +1,5 @@
 #include "VoiceLanes.h"
+#include "ProcessorVariants.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +8,7 @@
 // registers of the build (two doubles on the baseline, four with AVX2, eight
 // with AVX-512); the loader picks the widest build the processor runs.
 // Sanitizer builds keep only the baseline.
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+#if KELO_PROCESSOR_VARIANTS
  #define KELO_LANES_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
  #define KELO_LANES_CLONES

@@ -1,4 +1,5 @@
 #include "VoroVoice.h"
+#include "ProcessorVariants.h"
 
 #include "SineApprox.h"
 
@@ -166,7 +167,7 @@ void VoroVoice::controllerMoved (int, int) {}
 // Built for the baseline, for processors with AVX2 and FMA and for those with
 // AVX-512; the loader picks the widest the machine runs. The phases may
 // carry whole cycles: the sines drop them.
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) && ! defined (__SANITIZE_ADDRESS__)
+#if KELO_PROCESSOR_VARIANTS
 __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
