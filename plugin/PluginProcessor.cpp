@@ -127,7 +127,7 @@ juce::AudioProcessorEditor* VoroProcessor::createEditor() { return new VoroEdito
 bool VoroProcessor::hasEditor() const { return true; }
 
 int VoroProcessor::getNumPrograms() { return (int) Presets::getFactoryPresets().size(); }
-int VoroProcessor::getCurrentProgram() { return currentProgram; }
+int VoroProcessor::getCurrentProgram() { return currentProgram.load (std::memory_order_relaxed); }
 
 void VoroProcessor::setCurrentProgram (int index)
 {
@@ -135,7 +135,7 @@ void VoroProcessor::setCurrentProgram (int index)
     if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
 
-    currentProgram = index;
+    currentProgram.store (index, std::memory_order_relaxed);
 
     // Every identifier in the table is one of the layout's: the presets test
     // holds the table to that.

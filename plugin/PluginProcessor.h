@@ -77,7 +77,8 @@ private:
     bool outputStageAtRest() const;
     void followOutputParameters();
 
-    int currentProgram = 0;
+    // Set on the thread that chooses a program, read by hosts on theirs.
+    std::atomic<int> currentProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroProcessor)
 };
