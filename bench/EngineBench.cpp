@@ -1,6 +1,7 @@
-// Rendering cost at 48 kHz stereo in 512-sample blocks, for the plug-in and,
-// in the same run, for the straightforward reference implementation of the
-// same formulas. Counters: ns per sample frame and the real-time factor.
+// Rendering cost at 48 kHz stereo, for the plug-in in 512- and 64-frame blocks
+// (the live buffers, where the fixed cost of a block shows) and, in the same
+// run, for the straightforward reference implementation of the same formulas
+// in 512-frame blocks. Counters: ns per sample frame and the real-time factor.
 #include "PluginProcessor.h"
 #include "ProcessorHarness.h"
 #include "ReferenceEngine.h"
@@ -10,15 +11,18 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 
 enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4, defaultPatchRestruck = 5 };
 
-constexpr int restrikeBlocks = 24;              // 0.256 s: notes spend their lives in punch, glide and attack
-constexpr int lineBlocks = 12;                  // 0.128 s a note
+// Times in frames, whole multiples of both block sizes, so that every event
+// falls on a block's start.
+constexpr long restrikeFrames = 12288;          // 0.256 s: notes spend their lives in punch, glide and attack
+constexpr long releaseBeforeRestrike = 2048;    // 43 ms
+constexpr long lineFrames = 6144;               // 0.128 s a note
+constexpr long settleFrames = 102400;           // 2.1 s: ramps done, attacks over
 constexpr int bassLine[] = { 48, 55, 48, 60, 48, 55, 43, 48 };
 
-void setUpScene (VoroProcessor& p, Scene scene)
+void setUpScene (VoroProcessor& p, Scene scene, int blockSize)
 {
     harness::prepare (p, rate, blockSize);
     if (scene == defaultPatchRestruck)
@@ -36,16 +40,16 @@ void setUpScene (VoroProcessor& p, Scene scene)
     }
 }
 
-// The MIDI of block number `block`: held notes start in block 0; restruck
-// ones end 40 ms before they start again; the mono line plays one note after
-// another, each taking the voice over from the last and gliding.
-void schedule (Scene scene, long block, juce::MidiBuffer& midi)
+// The MIDI of the block that starts at `frame`: held notes start at frame 0;
+// restruck ones end 43 ms before they start again; the mono line plays one
+// note after another, each taking the voice over from the last and gliding.
+void schedule (Scene scene, long frame, juce::MidiBuffer& midi)
 {
     if (scene == monoLine)
     {
-        if (block % lineBlocks == 0)
+        if (frame % lineFrames == 0)
         {
-            const long note = block / lineBlocks;
+            const long note = frame / lineFrames;
             if (note > 0)
                 midi.addEvent (juce::MidiMessage::noteOff (1, bassLine[(note - 1) % 8]), 0);
             midi.addEvent (juce::MidiMessage::noteOn (1, bassLine[note % 8], 1.0f), 0);
@@ -55,29 +59,29 @@ void schedule (Scene scene, long block, juce::MidiBuffer& midi)
 
     const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
     const bool restruck = scene == eightVoicesRestruck || scene == defaultPatchRestruck;
-    const long phase = restruck ? block % restrikeBlocks : block;
+    const long phase = restruck ? frame % restrikeFrames : frame;
 
     for (int v = 0; v < voices; ++v)
     {
         if (phase == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 28 + 3 * v, 1.0f), 0);
-        else if (restruck && phase == restrikeBlocks - 4)
+        else if (restruck && phase == restrikeFrames - releaseBeforeRestrike)
             midi.addEvent (juce::MidiMessage::noteOff (1, 28 + 3 * v), 0);
     }
 }
 
 // Settles the scene (ramps done, attacks over), then times it.
 template <typename Engine>
-void run (benchmark::State& state, Engine&& processBlock)
+void run (benchmark::State& state, int blockSize, Engine&& processBlock)
 {
     const auto scene = (Scene) state.range (0);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    long block = 0;
+    long frame = 0;
 
-    for (; block < 200; ++block)
+    for (; frame < settleFrames; frame += blockSize)
     {
-        schedule (scene, block, midi);
+        schedule (scene, frame, midi);
         processBlock (buffer, midi);
         midi.clear();
     }
@@ -85,9 +89,10 @@ void run (benchmark::State& state, Engine&& processBlock)
     long frames = 0;
     for (auto _ : state)
     {
-        schedule (scene, block++, midi);
+        schedule (scene, frame, midi);
         processBlock (buffer, midi);
         midi.clear();
+        frame += blockSize;
         frames += blockSize;
     }
 
@@ -101,18 +106,19 @@ void plugin (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VoroProcessor p;
-    setUpScene (p, (Scene) state.range (0));
-    run (state, [&p] (auto& buffer, auto& midi) { p.processBlock (buffer, midi); });
+    const auto blockSize = (int) state.range (1);
+    setUpScene (p, (Scene) state.range (0), blockSize);
+    run (state, blockSize, [&p] (auto& buffer, auto& midi) { p.processBlock (buffer, midi); });
 }
 
 void reference (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VoroProcessor p;
-    setUpScene (p, (Scene) state.range (0));
+    setUpScene (p, (Scene) state.range (0), 512);
     ReferenceEngine ref (p);
     ref.prepare (rate);
-    run (state, [&ref] (auto& buffer, auto& midi) { ref.process (buffer, midi); });
+    run (state, 512, [&ref] (auto& buffer, auto& midi) { ref.process (buffer, midi); });
 }
 } // namespace
 
@@ -120,7 +126,7 @@ void reference (benchmark::State& state)
 // voices with drive struck again every quarter second, 4 a mono bass line
 // (the reference plays the poly mode only), 5 eight voices on the default
 // patch struck again every quarter second.
-BENCHMARK (plugin)->ArgName ("scene")->DenseRange (idle, defaultPatchRestruck);
+BENCHMARK (plugin)->ArgNames ({ "scene", "block" })->ArgsProduct ({ benchmark::CreateDenseRange (idle, defaultPatchRestruck, 1), { 512, 64 } });
 BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck)->Arg (defaultPatchRestruck);
 
 BENCHMARK_MAIN();

@@ -1,9 +1,12 @@
 // A small LV2 host that measures what instruments cost to run: it loads each
-// plug-in given by URI, plays four scenes at 48 kHz in 512-frame blocks, and
-// reports the median CPU time of run() per frame over fresh instances, with the
-// output's peak and RMS to show that the plug-in made sound.
+// plug-in given by URI, plays four scenes at 48 kHz in 512-frame blocks (or
+// --block N: 64 for the buffers of live playing, where a block's fixed cost
+// shows), and reports the median CPU time of run() per frame over fresh
+// instances, with the output's peak and RMS to show that the plug-in made
+// sound. The scenes are short enough that a decaying default patch (DX10's)
+// still sounds while it is timed: a voice that has died costs next to nothing.
 //
-//     voro_peers [--repeats N] [--markdown] URI[|label] [URI[|label]...]
+//     voro_peers [--repeats N] [--block N] [--markdown] URI[|label] [URI[|label]...]
 //
 // Plug-ins and scenes are interleaved within each repeat, so a change in the
 // machine's load touches all of them alike.
@@ -34,11 +37,13 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int restrikeBlocks = 24;                 // 0.256 s at 48 kHz
-constexpr int noteOffBlock = restrikeBlocks - 4;   // restruck notes end 40 ms before they start again
-constexpr int warmUpBlocks = 2 * restrikeBlocks;
-constexpr int timedBlocks = 10 * restrikeBlocks;   // 2.56 s of audio
+int blockSize = 512;                                // --block N: 512, or 64 for live buffers
+// Times in frames, whole multiples of every block size a run may use (powers
+// of two up to 2048), so that events fall on a block's start.
+constexpr long restrikeFrames = 12288;              // 0.256 s at 48 kHz
+constexpr long noteOffFrame = restrikeFrames - 2048; // restruck notes end 43 ms before they start again
+constexpr long warmUpFrames = 2 * restrikeFrames;
+constexpr long timedFrames = 10 * restrikeFrames;   // 2.56 s of audio
 constexpr std::uint32_t atomCapacity = 8192;
 
 enum Scene { idle, oneNote, eightNotes, eightRestruck, numScenes };
@@ -253,12 +258,12 @@ public:
         lilv_instance_activate (instance);
 
         timespec start {}, end {};
-        for (int block = 0; block < warmUpBlocks + timedBlocks; ++block)
+        for (long frame = 0; frame < warmUpFrames + timedFrames; frame += blockSize)
         {
-            if (block == warmUpBlocks)
+            if (frame == warmUpFrames)
                 clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
 
-            prepareBlock (scene, block);
+            prepareBlock (scene, frame);
             lilv_instance_run (instance, blockSize);
             if (worker.iface != nullptr)
                 worker.serviceAfterRun();
@@ -270,7 +275,7 @@ public:
         lilv_instance_deactivate (instance);
         lilv_instance_free (instance);
 
-        m.nsPerFrame = nanoseconds (start, end) / ((double) timedBlocks * blockSize);
+        m.nsPerFrame = nanoseconds (start, end) / (double) timedFrames;
         return true;
     }
 
@@ -280,10 +285,10 @@ public:
     {
         timespec start {}, end {};
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
-        for (int block = warmUpBlocks; block < warmUpBlocks + timedBlocks; ++block)
-            prepareBlock (scene, block);
+        for (long frame = warmUpFrames; frame < warmUpFrames + timedFrames; frame += blockSize)
+            prepareBlock (scene, frame);
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
-        return nanoseconds (start, end) / ((double) timedBlocks * blockSize);
+        return nanoseconds (start, end) / (double) timedFrames;
     }
 
 private:
@@ -295,7 +300,8 @@ private:
         bool isInput;
     };
 
-    void prepareBlock (Scene scene, int block)
+    // The block that starts at `frame`.
+    void prepareBlock (Scene scene, long frame)
     {
         for (const auto& p : ports)
         {
@@ -308,7 +314,7 @@ private:
                 seq->body.unit = frameTimeUnit;
                 seq->body.pad = 0;
                 if (p.kind == Port::midiIn)
-                    addScheduledNotes (seq, scene, block);
+                    addScheduledNotes (seq, scene, frame);
             }
             else if (p.kind == Port::atomOut)
             {
@@ -318,14 +324,14 @@ private:
         }
     }
 
-    // Held notes start in block 0; restruck ones end 40 ms before they start again.
-    void addScheduledNotes (LV2_Atom_Sequence* seq, Scene scene, int block)
+    // Held notes start at frame 0; restruck ones end 43 ms before they start again.
+    void addScheduledNotes (LV2_Atom_Sequence* seq, Scene scene, long frame)
     {
-        const int phase = scene == eightRestruck ? block % restrikeBlocks : block;
+        const long phase = scene == eightRestruck ? frame % restrikeFrames : frame;
         uint8_t status = 0;
         if (phase == 0)
             status = LV2_MIDI_MSG_NOTE_ON;
-        else if (scene == eightRestruck && phase == noteOffBlock)
+        else if (scene == eightRestruck && phase == noteOffFrame)
             status = LV2_MIDI_MSG_NOTE_OFF;
         if (status == 0)
             return;
@@ -400,6 +406,15 @@ int main (int argc, char** argv)
             repeats = std::max (1, std::atoi (argv[++i]));
         else if (arg == "--markdown")
             markdown = true;
+        else if (arg == "--block" && i + 1 < argc)
+        {
+            blockSize = std::atoi (argv[++i]);
+            if (blockSize < 1 || blockSize > 2048 || (blockSize & (blockSize - 1)) != 0)
+            {
+                std::fprintf (stderr, "--block takes a power of two from 1 to 2048\n");
+                return 2;
+            }
+        }
         else if (arg == "--scene" && i + 1 < argc)
             onlyScene = std::clamp (std::atoi (argv[++i]), 0, numScenes - 1);
         else
@@ -407,7 +422,7 @@ int main (int argc, char** argv)
     }
     if (uris.empty())
     {
-        std::fprintf (stderr, "usage: %s [--repeats N] [--markdown] [--scene 0-3] URI[|label] [URI[|label]...]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--repeats N] [--block N] [--markdown] [--scene 0-3] URI[|label] [URI[|label]...]\n", argv[0]);
         return 2;
     }
 
