@@ -95,20 +95,49 @@ std::optional<float> VoroProcessor::finitePeak (const juce::AudioBuffer<float>& 
 {
     // The magnitude bits of finite floats order as their magnitudes do, and
     // those of a NaN or an infinity lie above them all: one integer maximum
-    // (which vectorises, unlike a float one with NaNs about) tells both.
-    constexpr uint32_t magnitudeBits = 0x7fffffffu, infinityBits = 0x7f800000u;
-    uint32_t largest = 0;
+    // tells both. With the sign bit cleared the comparison can be a signed
+    // one, which the baseline's SSE2 has, four lanes at a time.
+    using Bits = int32_t __attribute__ ((vector_size (16)));
+    constexpr int32_t magnitudeBits = 0x7fffffff, infinityBits = 0x7f800000;
+    const Bits magnitude { magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits };
+    Bits a {}, b {}, c {}, d {};   // four independent chains, so the comparisons overlap
+    int32_t largest = 0;
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    const auto magnitudeOf = [&magnitude] (const float* x)
     {
-        const auto* x = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        Bits v;
+        std::memcpy (&v, x, sizeof v);
+        return v & magnitude;
+    };
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* x = buffer.getReadPointer (channel);
+        const int n = buffer.getNumSamples();
+        int i = 0;
+
+        for (; i + 16 <= n; i += 16)
         {
-            uint32_t bits;
+            const auto va = magnitudeOf (x + i), vb = magnitudeOf (x + i + 4), vc = magnitudeOf (x + i + 8), vd = magnitudeOf (x + i + 12);
+            a = a > va ? a : va;
+            b = b > vb ? b : vb;
+            c = c > vc ? c : vc;
+            d = d > vd ? d : vd;
+        }
+
+        for (; i < n; ++i)
+        {
+            int32_t bits;
             std::memcpy (&bits, x + i, sizeof bits);
             largest = std::max (largest, bits & magnitudeBits);
         }
     }
+
+    a = a > b ? a : b;
+    c = c > d ? c : d;
+    a = a > c ? a : c;
+    for (int lane = 0; lane < 4; ++lane)
+        largest = std::max (largest, a[lane]);
 
     if (largest >= infinityBits)
         return std::nullopt;
