@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 VoroVoice::VoroVoice (VoiceParams& p) : params (&p) {}
@@ -290,19 +291,39 @@ bool VoroVoice::beginNote() noexcept
     const float harm = params->harm->load (std::memory_order_relaxed);
     const float glide = params->glide->load (std::memory_order_relaxed);
 
+    // The exponentials change only with the rate, the glide and the bend:
+    // they are worked out again when one of those moves, not on every call
+    // (at 64-frame blocks they were much of a block's fixed cost).
     const double sr = getSampleRate();
-    const float tauMs = glide * glide * 300.0f;
-    const double g = tauMs < 0.1f ? 1.0 : 1.0 - std::exp (-1.0 / (tauMs * 0.001 * sr));
-    const double bend = std::pow (2.0, bendSemitones / 12.0);
+    if (! juce::exactlyEqual (sr, constants.rate))
+    {
+        constants.rate = sr;
+        constants.punchDecay = (float) std::exp (-1.0 / (0.015 * sr));
+        constants.glide = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    if (! juce::exactlyEqual (glide, constants.glide))
+    {
+        constants.glide = glide;
+        const float tauMs = glide * glide * 300.0f;
+        const double g = tauMs < 0.1f ? 1.0 : 1.0 - std::exp (-1.0 / (tauMs * 0.001 * sr));
+        constants.glideKeep = 1.0 - g;
+    }
+
+    if (! juce::exactlyEqual (bendSemitones, constants.bendSemitones))
+    {
+        constants.bendSemitones = bendSemitones;
+        constants.bend = std::pow (2.0, bendSemitones / 12.0);
+    }
 
     // Glide as the distance to the target shrinking by (1 - g) each sample:
     // the same curve as f += (target - f)·g, with one multiply on the chain
     // that every later sample waits for. The phase step is
     // (1 + 2·punch·p) · f · bend / sr.
-    punchDecay = (float) std::exp (-1.0 / (0.015 * sr));
-    glideKeep = 1.0 - g;
+    punchDecay = constants.punchDecay;
+    glideKeep = constants.glideKeep;
     glideOffset = currentFreq - targetFreq;
-    cyclesPerHz = bend / sr;
+    cyclesPerHz = constants.bend / sr;
     twicePunch = 2.0 * punch;
     harmHalf = harm * 0.5f;
     return true;

@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 // The one sound every voice plays.
 class VoroSound : public juce::SynthesiserSound
 {
@@ -92,6 +94,15 @@ private:
     float currentGain() const noexcept;
 
     Handover handover = Handover::fresh;
+
+    // What the per-call constants were last worked out from, and their values.
+    struct Constants
+    {
+        double rate = 0.0, bendSemitones = std::numeric_limits<double>::quiet_NaN();
+        float glide = std::numeric_limits<float>::quiet_NaN();
+        float punchDecay = 0.0f;
+        double glideKeep = 0.0, bend = 1.0;
+    } constants;
 
     // For the rendering call under way: currentFreq − targetFreq, and the
     // constants of the recurrences (VoiceLanes::Lane) and of the partials.
