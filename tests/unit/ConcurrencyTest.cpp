@@ -6,6 +6,7 @@
 // Under ThreadSanitizer (the "tsan" preset, run by scripts/test) any data
 // race between them is reported; in every build the sound stays finite.
 #include "PluginEditor.h"
+#include "MessagePump.h"
 #include "ui/LabeledControls.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,10 @@
 #include <cmath>
 #include <thread>
 
-namespace juce::detail
-{
-// The framework's Linux message pump, used here to let timers and async updates run.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
+using harness::dispatchPendingMessages;
 
 namespace
 {
-void dispatchPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
 // A small deterministic generator, one per thread.
 struct Random
 {

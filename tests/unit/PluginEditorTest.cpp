@@ -3,27 +3,18 @@
 #include "ui/LabeledControls.h"
 #include "ui/Theme.h"
 
+#include "MessagePump.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
 #include <thread>
 
-namespace juce::detail
-{
-// The framework's Linux message pump, used here to let timers and async updates run.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
+using harness::dispatchPendingMessages;
 
 namespace
 {
-void dispatchPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
 std::map<juce::String, float> parameterValues (VoroProcessor& p)
 {
     std::map<juce::String, float> values;
