@@ -13,6 +13,7 @@
 #include "Counting.h"
 
 #include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
@@ -216,7 +217,10 @@ struct Host
 
     std::map<std::string, Value> run() { return run ([] (LV2_Atom_Forge&) {}); }
 
-    void patchSet (LV2_Atom_Forge& forge, const char* id, float value)
+    // A patch:Set of parameter `id` at frame 0, its value an atom of `type`
+    // with the `size` bytes of `body` (of any type and size: a host may send
+    // the wrong ones).
+    void patchSet (LV2_Atom_Forge& forge, const char* id, const char* type, const void* body, uint32_t size)
     {
         auto& u = instance->urids;
         LV2_Atom_Forge_Frame object;
@@ -225,8 +229,22 @@ struct Host
         lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
         lv2_atom_forge_urid (&forge, urid (id));
         lv2_atom_forge_key (&forge, u (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_atom (&forge, size, u (type));
+        lv2_atom_forge_write (&forge, body, size);
         lv2_atom_forge_pop (&forge, &object);
+    }
+
+    void patchSet (LV2_Atom_Forge& forge, const char* id, float value)
+    {
+        patchSet (forge, id, LV2_ATOM__Float, &value, sizeof value);
+    }
+
+    // A MIDI message at `frame` of the block.
+    void midi (LV2_Atom_Forge& forge, int64_t frame, const uint8_t* bytes, uint32_t size)
+    {
+        lv2_atom_forge_frame_time (&forge, frame);
+        lv2_atom_forge_atom (&forge, size, instance->urids (LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write (&forge, bytes, size);
     }
 
     void patchGet (LV2_Atom_Forge& forge, const char* id = nullptr)

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <lv2/midi/midi.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -19,9 +17,7 @@ namespace
 void noteOn (Host& host, LV2_Atom_Forge& forge, int64_t frame, uint8_t note)
 {
     const uint8_t bytes[] { 0x90, note, 100 };
-    lv2_atom_forge_frame_time (&forge, frame);
-    lv2_atom_forge_atom (&forge, 3, host.instance->urids (LV2_MIDI__MidiEvent));
-    lv2_atom_forge_write (&forge, bytes, 3);
+    host.midi (forge, frame, bytes, 3);
 }
 
 bool finite (const std::vector<float>& x, size_t n)
@@ -46,19 +42,7 @@ TEST (Lv2Door, patchSetValuesAreFiniteWithinTheRangeAndOfANumericType)
     };
     const auto setAtom = [] (const char* type, const void* body, uint32_t size)
     {
-        return [=] (Host& host, LV2_Atom_Forge& f)
-        {
-            auto& u = host.instance->urids;
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time (&f, 0);
-            lv2_atom_forge_object (&f, &object, 0, u (LV2_PATCH__Set));
-            lv2_atom_forge_key (&f, u (LV2_PATCH__property));
-            lv2_atom_forge_urid (&f, host.urid ("volume"));
-            lv2_atom_forge_key (&f, u (LV2_PATCH__value));
-            lv2_atom_forge_atom (&f, size, u (type));
-            lv2_atom_forge_write (&f, body, size);
-            lv2_atom_forge_pop (&f, &object);
-        };
+        return [=] (Host& host, LV2_Atom_Forge& f) { host.patchSet (f, "volume", type, body, size); };
     };
     static const double minusThree = -3.0;
     static const int16_t shortInt = -3;
