@@ -36,10 +36,17 @@ void VoroSynth::followMode()
     const juce::ScopedLock sl (lock);
 
     for (auto* voice : voices)
-    {
         if (voice->isVoiceActive() && ! voice->isPlayingButReleased())
             stopVoice (voice, 1.0f, true);
 
+    forgetHolds();
+    mode = wanted;
+}
+
+void VoroSynth::forgetHolds()
+{
+    for (auto* voice : voices)
+    {
         voice->setKeyDown (false);
         voice->setSustainPedalDown (false);
         voice->setSostenutoPedalDown (false);
@@ -47,7 +54,6 @@ void VoroSynth::followMode()
 
     keys.clear();
     nextNoteAtOwnPitch = true;
-    mode = wanted;
 }
 
 void VoroSynth::silence()
@@ -59,17 +65,12 @@ void VoroSynth::silence()
         if (voice->isVoiceActive())
             stopVoice (voice, 0.0f, false);
 
-        voice->setKeyDown (false);
-        voice->setSustainPedalDown (false);
-        voice->setSostenutoPedalDown (false);
-
         if (auto* v = dynamic_cast<VoroVoice*> (voice))
             v->forget();
     }
 
-    keys.clear();
+    forgetHolds();
     sustainDown.fill (false);
-    nextNoteAtOwnPitch = true;
 }
 
 bool VoroSynth::isAtRest() const noexcept

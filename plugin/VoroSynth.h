@@ -56,6 +56,9 @@ protected:
 private:
     static Mode modeOf (float parameterValue) noexcept;
     void followMode();
+    // The voices' key and pedal holds and the stack of held keys are
+    // forgotten: no note held before can stick.
+    void forgetHolds();
     VoroVoice* soloVoice() const;
     void play (const HeldKeys::Key&, VoroVoice::Handover);
     void followKeys (const HeldKeys::Key& topBefore, bool allowTailOff);

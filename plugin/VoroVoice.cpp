@@ -122,7 +122,7 @@ void VoroVoice::stopNote (float, bool allowTailOff)
 void VoroVoice::startFade() noexcept
 {
     const double punch = params->punch->load (std::memory_order_relaxed);
-    const double bend = std::pow (2.0, bendSemitones / 12.0);
+    const double bend = bendFactor();
 
     fade.phase = phase;
     fade.step = (1.0 + 2.0 * punch * punchEnv) * currentFreq * (bend / getSampleRate());
@@ -138,6 +138,17 @@ float VoroVoice::currentGain() const noexcept
         return velocityGain;
 
     return velocityGain * (gainRamp.from + (1.0f - gainRamp.from) * (float) gainRamp.done / (float) gainRamp.length);
+}
+
+double VoroVoice::bendFactor() noexcept
+{
+    if (! juce::exactlyEqual (bendSemitones, constants.bendSemitones))
+    {
+        constants.bendSemitones = bendSemitones;
+        constants.bend = std::pow (2.0, bendSemitones / 12.0);
+    }
+
+    return constants.bend;
 }
 
 void VoroVoice::forget() noexcept
@@ -291,9 +302,9 @@ bool VoroVoice::beginNote() noexcept
     const float harm = params->harm->load (std::memory_order_relaxed);
     const float glide = params->glide->load (std::memory_order_relaxed);
 
-    // The exponentials change only with the rate, the glide and the bend:
-    // they are worked out again when one of those moves, not on every call
-    // (at 64-frame blocks they were much of a block's fixed cost).
+    // The exponentials change only with the rate, the glide and the bend
+    // (bendFactor): they are worked out again when one of those moves, not on
+    // every call (at 64-frame blocks they were much of a block's fixed cost).
     const double sr = getSampleRate();
     if (! juce::exactlyEqual (sr, constants.rate))
     {
@@ -310,12 +321,6 @@ bool VoroVoice::beginNote() noexcept
         constants.glideKeep = 1.0 - g;
     }
 
-    if (! juce::exactlyEqual (bendSemitones, constants.bendSemitones))
-    {
-        constants.bendSemitones = bendSemitones;
-        constants.bend = std::pow (2.0, bendSemitones / 12.0);
-    }
-
     // Glide as the distance to the target shrinking by (1 - g) each sample:
     // the same curve as f += (target - f)·g, with one multiply on the chain
     // that every later sample waits for. The phase step is
@@ -323,7 +328,7 @@ bool VoroVoice::beginNote() noexcept
     punchDecay = constants.punchDecay;
     glideKeep = constants.glideKeep;
     glideOffset = currentFreq - targetFreq;
-    cyclesPerHz = constants.bend / sr;
+    cyclesPerHz = bendFactor() / sr;
     twicePunch = 2.0 * punch;
     harmHalf = harm * 0.5f;
     return true;

@@ -81,6 +81,7 @@ private:
 
     static void renderNotes (VoroVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
     bool beginNote() noexcept;
+    double bendFactor() noexcept;   // 2^(bendSemitones / 12), worked out when the bend moves
     bool isSteady() const noexcept;
     void steadyStretch (double* phases, float* envelope, int n) noexcept;
     VoiceLanes::Lane toLane() noexcept;
