@@ -3,6 +3,7 @@
 // run, for the straightforward reference implementation of the same formulas
 // in 512-frame blocks. Counters: ns per sample frame and the real-time factor.
 #include "PluginProcessor.h"
+#include "ProcessorVariants.h"
 #include "ProcessorHarness.h"
 #include "ReferenceEngine.h"
 
@@ -129,4 +130,15 @@ void reference (benchmark::State& state)
 BENCHMARK (plugin)->ArgNames ({ "scene", "block" })->ArgsProduct ({ benchmark::CreateDenseRange (idle, defaultPatchRestruck, 1), { 512, 64 } });
 BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck)->Arg (defaultPatchRestruck);
 
-BENCHMARK_MAIN();
+// The build of the vector code that ran (KELO_VORO_BUILD forces one) goes
+// into the report's context.
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::AddCustomContext ("vector build", ProcessorVariants::nameOf (ProcessorVariants::chosen()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,12 +11,6 @@
 // The shaper's arithmetic works on a few frames at a time in GCC's vector
 // types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) or eight
 // (AVX-512) in further builds of the same code for processors that have them.
-// Sanitizer builds keep only the baseline.
-#if KELO_PROCESSOR_VARIANTS
- #define KELO_SHAPER_SIMD 1
-#else
- #define KELO_SHAPER_SIMD 0
-#endif
 
 // Everything below is forced inline into each build: the builds pass vectors
 // differently, and each must be compiled for its own instruction set. (So the
@@ -206,45 +200,42 @@ using Widest = Lanes<double __attribute__ ((vector_size (64))), std::int64_t __a
                      float __attribute__ ((vector_size (32)))>;
 } // namespace
 
-// The loader picks the widest build the processor runs.
-namespace OutputStage
+// Each build of the shaper in its own instruction set; the process runs the
+// one picked when the plug-in is loaded.
+namespace
 {
-#if KELO_SHAPER_SIMD
-__attribute__ ((target ("default")))
-void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+using LnCosh = void (const double*, double*, int) noexcept;
+using Shape = void (float*, const float*, const float*, int, double&, double&) noexcept;
 
-__attribute__ ((target ("arch=x86-64-v3")))
-void lnCosh (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+void lnCoshBaseline (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+KELO_BUILD_AVX2 void lnCoshAvx2 (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+KELO_BUILD_AVX512 void lnCoshAvx512 (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
 
-__attribute__ ((target ("arch=x86-64-v4")))
-void lnCosh (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
-
-__attribute__ ((target ("default")))
-void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+void shapeBaseline (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Baseline::shape (samples, k, scale, n, prevX, prevF);
 }
 
-__attribute__ ((target ("arch=x86-64-v3")))
-void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+KELO_BUILD_AVX2 void shapeAvx2 (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Wide::shape (samples, k, scale, n, prevX, prevF);
 }
 
-__attribute__ ((target ("arch=x86-64-v4")))
-void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+KELO_BUILD_AVX512 void shapeAvx512 (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Widest::shape (samples, k, scale, n, prevX, prevF);
 }
-#else
-void lnCosh (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
 
-void shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+LnCosh* const lnCoshBuild = ProcessorVariants::pick<LnCosh> (lnCoshBaseline, lnCoshAvx2, lnCoshAvx512);
+Shape* const shapeBuild = ProcessorVariants::pick<Shape> (shapeBaseline, shapeAvx2, shapeAvx512);
+} // namespace
+
+void OutputStage::lnCosh (const double* x, double* F, int n) noexcept { lnCoshBuild (x, F, n); }
+
+void OutputStage::shape (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
-    Baseline::shape (samples, k, scale, n, prevX, prevF);
+    shapeBuild (samples, k, scale, n, prevX, prevF);
 }
-#endif
-} // namespace OutputStage
 
 double OutputStage::restIntegral() noexcept
 {
@@ -322,11 +313,22 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
     auto* const* channels = buffer.getArrayOfWritePointers();
 
     // The drive and the output factor 1 / tanh(k), one of each per frame.
+    // 1 / tanh(k) is worked out again only when k moves; the last one is kept
+    // from block to block.
     float k[stretch] {};
     float scale[stretch] {};
-    float lastK = -1.0f;
-    float invTanhK = 0.0f;
     bool steady = false;        // k and scale hold the drive at rest
+    resting = false;
+
+    const auto followDrive = [this] (float drive)
+    {
+        if (! juce::exactlyEqual (drive, shaperDrive))
+        {
+            shaperDrive = drive;
+            shaperInvTanhDrive = (float) (1.0 / std::tanh ((double) drive));
+        }
+        return shaperInvTanhDrive;
+    };
 
     // Channels after the second share the second one's memory frame by frame,
     // so with them the stretches are single frames.
@@ -342,22 +344,14 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
             for (int j = 0; j < n; ++j)
             {
                 k[j] = driveSmoothed.getNextValue();
-                if (! juce::exactlyEqual (k[j], lastK))
-                {
-                    lastK = k[j];
-                    invTanhK = (float) (1.0 / std::tanh ((double) k[j]));
-                }
-                scale[j] = invTanhK;
+                scale[j] = followDrive (k[j]);
             }
         }
         else if (! steady)
         {
-            if (! juce::exactlyEqual (driveSmoothed.getCurrentValue(), lastK))
-            {
-                lastK = driveSmoothed.getCurrentValue();
-                invTanhK = (float) (1.0 / std::tanh ((double) lastK));
-            }
-            std::fill (k, k + stretch, lastK);
+            const float drive = driveSmoothed.getCurrentValue();
+            const float invTanhK = followDrive (drive);
+            std::fill (k, k + stretch, drive);
             std::fill (scale, scale + stretch, invTanhK);
             steady = true;
         }

@@ -1,5 +1,7 @@
 #include "StateBlob.h"
 
+#include "ui/EditorScale.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -326,4 +328,32 @@ void StateBlob::keepMissingParameters (juce::ValueTree& tree, const juce::AudioP
 
         tree.appendChild (juce::ValueTree (paramType, { { idId, e.id }, { valueId, value } }), nullptr);
     }
+}
+
+float StateBlob::takeEditorScale (juce::ValueTree& tree)
+{
+    static const juce::Identifier scaleId ("editorScale");
+
+    const auto stored = tree.getProperty (scaleId);
+    tree.removeProperty (scaleId, nullptr);
+
+    // Infinities are numbers too: they settle at the range's ends.
+    double number = std::numeric_limits<double>::quiet_NaN();
+
+    if (stored.isInt() || stored.isInt64() || stored.isDouble())
+        number = (double) stored;
+    else if (! readFiniteNumber (stored, number))
+        number = std::numeric_limits<double>::quiet_NaN();
+
+    return kelo::ui::EditorScale::settle (number);
+}
+
+void StateBlob::putEditorScale (juce::ValueTree& tree, float scale)
+{
+    static const juce::Identifier scaleId ("editorScale");
+
+    if (juce::exactlyEqual (scale, 1.0f))
+        tree.removeProperty (scaleId, nullptr);
+    else
+        tree.setProperty (scaleId, (double) scale, nullptr);
 }

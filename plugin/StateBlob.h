@@ -42,6 +42,15 @@ struct StateBlob
     static void keepMissingParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
                                        const std::vector<Params::Addition>& additions = {});
 
+    // The editor's size is kept as a scale (1 = 100 %) in a property of the
+    // root, "editorScale", which readers that do not know it pass over; it is
+    // written only when it is not 100 %, so the parameters and their format
+    // stay as they were. `takeEditorScale` removes the property from the tree
+    // and returns the scale it held: 1 when there is none or it is not a
+    // number, the nearest allowed scale when it is out of range.
+    static float takeEditorScale (juce::ValueTree& tree);
+    static void putEditorScale (juce::ValueTree& tree, float scale);
+
     // Deepest nesting of trees and arrays that `read` accepts; the root tree
     // is at depth 1.
     static constexpr int maxDepth = 64;

@@ -1,18 +1,13 @@
 #include "VoiceLanes.h"
 #include "ProcessorVariants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 // The lanes in GCC's vector types: the compiler splits them into the
 // registers of the build (two doubles on the baseline, four with AVX2, eight
-// with AVX-512); the loader picks the widest build the processor runs.
-// Sanitizer builds keep only the baseline.
-#if KELO_PROCESSOR_VARIANTS
- #define KELO_LANES_CLONES __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
- #define KELO_LANES_CLONES
-#endif
+// with AVX-512); the process runs the build picked when the plug-in is loaded.
 
 #define KELO_LANES_INLINE inline __attribute__ ((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -206,13 +201,51 @@ KELO_LANES_INLINE void stepLanes (Lane* lanes, int count, int n, double (*phases
 
 static_assert (VoiceLanes::width == 8);
 
-KELO_LANES_CLONES
+namespace
+{
+using Step = void (Lane*, int, int, double (*)[stretch], float (*)[stretch]) noexcept;
+
+// In groups no wider than the build's registers: a wider vector would be
+// split over several registers, and its transposes into many more shuffles.
+// Lanes are independent, so the grouping leaves every lane's samples as
+// they are.
+template <int widest>
+KELO_LANES_INLINE void stepAny (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    for (int first = 0; first < count; first += widest)
+    {
+        const int group = std::min (widest, count - first);
+        if (group <= 2)
+            stepLanes<2> (lanes + first, group, n, phases + first, levels + first);
+        else if constexpr (widest >= 4)
+        {
+            if (group <= 4)
+                stepLanes<4> (lanes + first, group, n, phases + first, levels + first);
+            else if constexpr (widest >= 8)
+                stepLanes<8> (lanes + first, group, n, phases + first, levels + first);
+        }
+    }
+}
+
+void stepBaseline (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    stepAny<2> (lanes, count, n, phases, levels);
+}
+
+KELO_BUILD_AVX2 void stepAvx2 (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    stepAny<4> (lanes, count, n, phases, levels);
+}
+
+KELO_BUILD_AVX512 void stepAvx512 (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+{
+    stepAny<8> (lanes, count, n, phases, levels);
+}
+
+Step* const stepBuild = ProcessorVariants::pick<Step> (stepBaseline, stepAvx2, stepAvx512);
+} // namespace
+
 void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
 {
-    if (count <= 2)
-        stepLanes<2> (lanes, count, n, phases, levels);
-    else if (count <= 4)
-        stepLanes<4> (lanes, count, n, phases, levels);
-    else
-        stepLanes<8> (lanes, count, n, phases, levels);
+    stepBuild (lanes, count, n, phases, levels);
 }

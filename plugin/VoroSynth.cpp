@@ -1,5 +1,7 @@
 #include "VoroSynth.h"
 
+#include <typeinfo>
+
 VoroSynth::VoroSynth (std::atomic<float>& m) : modeValue (m)
 {
     modeValueSeen = modeValue.load (std::memory_order_relaxed);
@@ -75,7 +77,7 @@ void VoroSynth::silence()
 
 bool VoroSynth::isAtRest() const noexcept
 {
-    if (! juce::exactlyEqual (modeValue.load (std::memory_order_relaxed), modeValueSeen))
+    if (! modeSettled())
         return false;
 
     for (auto* voice : voices)
@@ -112,8 +114,10 @@ void VoroSynth::renderVoices (juce::AudioBuffer<float>& buffer, int startSample,
         if (voice->getCurrentlyPlayingNote() < 0)
             continue;
 
-        if (auto* v = dynamic_cast<VoroVoice*> (voice))
-            playing[count++] = v;
+        // The type compared exactly costs less than a dynamic_cast on every
+        // rendered stretch; a voice of any other type renders on its own.
+        if (typeid (*voice) == typeid (VoroVoice))
+            playing[count++] = static_cast<VoroVoice*> (voice);
         else
             voice->renderNextBlock (buffer, startSample, numSamples);
 

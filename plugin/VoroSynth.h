@@ -35,6 +35,12 @@ public:
     // lock, from the thread that renders.
     bool isAtRest() const noexcept;
 
+    // The mode parameter has not moved since it was last followed.
+    bool modeSettled() const noexcept
+    {
+        return juce::exactlyEqual (modeValue.load (std::memory_order_relaxed), modeValueSeen);
+    }
+
     // Every voice stops at once and forgets what it carried from note to note
     // (pitch, phase, punch, pedals, held keys): after a block that went wrong,
     // the next note starts from nothing.

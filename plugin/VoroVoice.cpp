@@ -176,16 +176,13 @@ void VoroVoice::controllerMoved (int, int) {}
 
 // s = (sin(4π·phase) · harm/2 + sin(2π·phase)) · envelope · gain,
 // both sines in double precision, rounded to single, the rest in single.
-// Built for the baseline, for processors with AVX2 and FMA and for those with
-// AVX-512; the loader picks the widest the machine runs. The phases may
-// carry whole cycles: the sines drop them.
-#if KELO_PROCESSOR_VARIANTS
-__attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#endif
-void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
-                             float* left, float* right) noexcept
+// The phases may carry whole cycles: the sines drop them.
+namespace
 {
-    float s[stretch];
+inline __attribute__ ((always_inline)) void addPartialsOf (const double* phases, const float* envelope, float gain, int n,
+                                                           float harmHalf, float* left, float* right) noexcept
+{
+    float s[VoiceLanes::stretch];
 
     for (int j = 0; j < n; ++j)
     {
@@ -198,6 +195,37 @@ void VoroVoice::addPartials (const double* phases, const float* envelope, float 
     if (right != nullptr)
         for (int j = 0; j < n; ++j)
             right[j] += s[j];
+}
+
+// Built for the baseline, for processors with AVX2 and FMA and for those
+// with AVX-512; the process runs the build picked when the plug-in is loaded.
+using AddPartials = void (const double*, const float*, float, int, float, float*, float*) noexcept;
+
+void addPartialsBaseline (const double* phases, const float* envelope, float gain, int n, float harmHalf, float* left,
+                          float* right) noexcept
+{
+    addPartialsOf (phases, envelope, gain, n, harmHalf, left, right);
+}
+
+KELO_BUILD_AVX2 void addPartialsAvx2 (const double* phases, const float* envelope, float gain, int n, float harmHalf,
+                                      float* left, float* right) noexcept
+{
+    addPartialsOf (phases, envelope, gain, n, harmHalf, left, right);
+}
+
+KELO_BUILD_AVX512 void addPartialsAvx512 (const double* phases, const float* envelope, float gain, int n, float harmHalf,
+                                          float* left, float* right) noexcept
+{
+    addPartialsOf (phases, envelope, gain, n, harmHalf, left, right);
+}
+
+AddPartials* const addPartialsBuild = ProcessorVariants::pick<AddPartials> (addPartialsBaseline, addPartialsAvx2, addPartialsAvx512);
+} // namespace
+
+void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,
+                             float* left, float* right) noexcept
+{
+    addPartialsBuild (phases, envelope, gain, n, harmHalf, left, right);
 }
 
 void VoroVoice::rampGain (float* envelope, int n) noexcept

@@ -82,4 +82,17 @@ void KeloLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     g.fillPath (pointer);
 }
 
+void KeloLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    const auto& t = mutableTheme();
+    const auto size = (float) juce::jmin (w, h);
+    const auto right = (float) w - 0.2f * size;
+    const auto bottom = (float) h - 0.2f * size;
+
+    g.setColour (isMouseOver || isMouseDragging ? t.textDim : t.textFaint);
+
+    for (const auto length : { 0.25f, 0.45f, 0.65f })
+        g.drawLine (right - length * size, bottom, right, bottom - length * size, 1.0f);
+}
+
 } // namespace kelo::ui

@@ -13,6 +13,10 @@ namespace
 constexpr float hotThreshold = 0.92f; // -4.8 dBFS on the 60 dB scale
 constexpr float fallPerTick = 0.2f;
 
+// A change of the shown level smaller than this moves the bar's top by a
+// fraction of a pixel's shading even at 200 % on a doubled screen.
+constexpr float visibleStep = 1.0f / 4096.0f;
+
 // Linear amplitude to 0..1 over the bottom 60 dB; silence, negatives and NaN
 // show as an empty bar.
 float decibelScale (float value)
@@ -55,12 +59,16 @@ void MeterComponent::timerCallback()
     else
         displayLevel += (target - displayLevel) * fallPerTick;
 
-    repaint();
+    const auto crossedHot = (displayLevel > hotThreshold) != (paintedLevel > hotThreshold);
+
+    if (crossedHot || std::abs (displayLevel - paintedLevel) >= visibleStep)
+        repaint();
 }
 
 void MeterComponent::paint (juce::Graphics& g)
 {
     const auto& t = mutableTheme();
+    paintedLevel = displayLevel;
 
     auto bounds = getLocalBounds();
     const auto captionArea = bounds.removeFromBottom (juce::jmin (15, bounds.getHeight()));

@@ -25,7 +25,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // One poll of the level record; the timer calls it every 33 ms.
+    // One poll of the level record; the timer calls it every 33 ms. It asks
+    // for a repaint only when the bar would look different.
     void timerCallback() override;
 
     // The bar height currently shown, 0..1.
@@ -36,6 +37,7 @@ private:
     Mode mode;
     juce::String caption;
     float displayLevel = 0.0f;
+    float paintedLevel = -1.0f; // displayLevel as last painted; -1 before the first paint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };

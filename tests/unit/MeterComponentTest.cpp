@@ -193,3 +193,69 @@ TEST (MeterComponent, shortMeterGivesItsWholeHeightToTheCaption)
         for (int x = 0; x < image.getWidth(); ++x)
             ASSERT_FALSE (sameColour (image.getPixelAt (x, y), t.hot)) << x << ", " << y;
 }
+
+namespace
+{
+// Counts the meter's requests to be repainted (the framework tells a
+// component's cached image about each one).
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++requests; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    void releaseResources() override {}
+
+    int requests = 0;
+};
+} // namespace
+
+// Every tick that moves the bar asks for a repaint; a bar at rest does not,
+// so an idle meter costs no painting.
+TEST (MeterComponent, repaintsOnTheTickThatMovesTheBarAndOnlyThen)
+{
+    MeterLevels levels;
+    MeterComponent meter (levels, MeterComponent::Mode::output, "OUT");
+    meter.setSize (52, 44);
+    meter.setVisible (true);
+
+    auto* counter = new RepaintCounter();
+    meter.setCachedComponentImage (counter);
+    const auto paint = [&] { (void) paintMeter (meter); };
+
+    paint(); // shows the empty bar
+    counter->requests = 0;
+
+    meter.timerCallback();
+    EXPECT_EQ (counter->requests, 0); // silence on an empty bar
+
+    levels.output = 0.5f;
+    meter.timerCallback();
+    EXPECT_EQ (counter->requests, 1); // the rise, on its tick
+    paint();
+
+    meter.timerCallback();
+    EXPECT_EQ (counter->requests, 1); // the same level again
+
+    // The fall shows tick by tick...
+    levels.output = 0.0f;
+    for (int tick = 0; tick < 20; ++tick)
+    {
+        const auto before = counter->requests;
+        meter.timerCallback();
+        EXPECT_EQ (counter->requests, before + 1) << tick;
+        paint();
+    }
+
+    // ... until the bar is empty to the eye, and then it rests.
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        meter.timerCallback();
+        paint();
+    }
+    EXPECT_LT (meter.getDisplayLevel(), 1.0f / 4096.0f);
+
+    const auto resting = counter->requests;
+    for (int i = 0; i < 100; ++i)
+        meter.timerCallback();
+    EXPECT_EQ (counter->requests, resting);
+}

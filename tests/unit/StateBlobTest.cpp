@@ -237,6 +237,47 @@ TEST (StateBlobRead, untrustworthyCountsAndSizesAreRefused)
 
 // The processor's restore: read, drop non-finite values, keep what the blob
 // does not name, replace the parameter tree's state.
+// The editor's scale as a saved state holds it: what is not a number gives
+// 100 %, a number out of range the nearer end of 75 %..200 %; the property is
+// taken out of the tree.
+TEST (StateBlobEditorScale, readsSettlesAndRemovesTheStoredScale)
+{
+    const struct { juce::var stored; float scale; } cases[] = {
+        { juce::var(), 1.0f },
+        { 1.5, 1.5f },
+        { 0.75, 0.75f },
+        { 2, 2.0f },
+        { "1.25", 1.25f },
+        { std::numeric_limits<double>::quiet_NaN(), 1.0f },
+        { 0, 0.75f },
+        { 10.0, 2.0f },
+        { -std::numeric_limits<double>::infinity(), 0.75f },
+        { std::numeric_limits<double>::infinity(), 2.0f },
+        { "wide", 1.0f },
+        { juce::var (juce::Array<juce::var> { 1.5 }), 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString());
+        juce::ValueTree tree ("PARAMETERS");
+        if (! c.stored.isVoid())
+            tree.setProperty ("editorScale", c.stored, nullptr);
+
+        EXPECT_FLOAT_EQ (StateBlob::takeEditorScale (tree), c.scale);
+        EXPECT_FALSE (tree.hasProperty ("editorScale"));
+    }
+
+    // Written only when it is not 100 %.
+    juce::ValueTree tree ("PARAMETERS");
+    StateBlob::putEditorScale (tree, 1.0f);
+    EXPECT_FALSE (tree.hasProperty ("editorScale"));
+    StateBlob::putEditorScale (tree, 0.8f);
+    EXPECT_FLOAT_EQ ((float) tree["editorScale"], 0.8f);
+    StateBlob::putEditorScale (tree, 1.0f);
+    EXPECT_FALSE (tree.hasProperty ("editorScale"));
+}
+
 TEST (StateBlobRestore, parametersTheBlobDoesNotNameKeepTheirValues)
 {
     VoroProcessor p;

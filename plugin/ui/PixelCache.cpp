@@ -1,0 +1,71 @@
+#include "PixelCache.h"
+
+#include <cmath>
+
+namespace kelo::ui
+{
+
+PixelCache::PixelCache (juce::Component& c) : owner (c) {}
+
+PixelCache& PixelCache::attachTo (juce::Component& component)
+{
+    auto* cache = new PixelCache (component);
+    component.setCachedComponentImage (cache);
+    return *cache;
+}
+
+void PixelCache::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::jmax (1, (int) std::ceil ((float) owner.getWidth() * scale));
+    const auto height = juce::jmax (1, (int) std::ceil ((float) owner.getHeight() * scale));
+
+    // An opaque component's picture needs no alpha: it is copied, not blended.
+    const auto format = owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+
+    if (image.isNull() || image.getWidth() != width || image.getHeight() != height || image.getFormat() != format
+        || ! juce::exactlyEqual (scale, imageScale))
+    {
+        image = juce::Image (format, width, height, false);
+        imageScale = scale;
+        valid = false;
+    }
+
+    if (! valid)
+    {
+        image.clear (image.getBounds());
+
+        juce::Graphics imageGraphics (image);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        owner.paintEntireComponent (imageGraphics, true);
+
+        valid = true;
+        ++redraws;
+    }
+
+    // Back at one image pixel per screen pixel: a plain copy where the
+    // component sits on whole pixels.
+    g.setOpacity (owner.getAlpha());
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale), false);
+}
+
+bool PixelCache::invalidateAll()
+{
+    valid = false;
+    return true;
+}
+
+bool PixelCache::invalidate (const juce::Rectangle<int>&)
+{
+    // Cheaper to paint the small component whole than to track regions.
+    valid = false;
+    return true;
+}
+
+void PixelCache::releaseResources()
+{
+    image = {};
+    valid = false;
+}
+
+} // namespace kelo::ui
