@@ -64,28 +64,41 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // Idle: silence into an output stage at rest comes out as silence, so
     // the synthesiser (and its lock) can be left alone; only the output
-    // stage's ramps move on.
-    if (midiMessages.isEmpty() && synth.isAtRest() && outputStageAtRest())
+    // stage's ramps move on. Once found at rest, everything stays so until
+    // MIDI arrives or the mode moves: the next idle block need not look again.
+    if (midiMessages.isEmpty() && (resting ? synth.modeSettled() : synth.isAtRest() && outputStageAtRest()))
     {
+        resting = true;
         passSilenceThroughOutputStage (blockLength);
         meterLevels.output.store (0.0f, std::memory_order_relaxed);
         return;
     }
 
+    resting = false;
     juce::ScopedNoDenormals noDenormals;
 
-    synth.renderNextBlock (buffer, midiMessages, 0, blockLength);
-    applyOutputStage (buffer);
+    // Every channel carries the same signal: it is made once, in the first
+    // channel, and copied to the others.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> signal (channels, 1, blockLength);
+
+    synth.renderNextBlock (signal, midiMessages, 0, blockLength);
+    applyOutputStage (signal);
 
     // Nothing but finite samples leaves the plug-in, whatever got in: a block
     // that holds a NaN or an infinity goes out silent, and the voices and the
     // output stage start again from rest, so that it cannot stick.
-    auto peak = finitePeak (buffer);
+    auto peak = finitePeak (signal);
     if (! peak.has_value())
     {
         buffer.clear();
         synth.silence();
         resetOutputStage();
+    }
+    else
+    {
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+            std::memcpy (channels[ch], channels[0], sizeof (float) * (size_t) blockLength);
     }
 
     meterLevels.output.store (peak.value_or (0.0f), std::memory_order_relaxed);

@@ -58,6 +58,8 @@ public:
     std::atomic<float>* volumeParam = nullptr;
     juce::SmoothedValue<float> gainSmoothed { 1.0f };
     float gainTargetDecibels = std::numeric_limits<float>::quiet_NaN();   // the volume gainSmoothed aims at
+    float shaperDrive = -1.0f;       // the drive whose 1 / tanh(k) is held in shaperInvTanhDrive
+    float shaperInvTanhDrive = 0.0f;
 
     MeterLevels meterLevels;
 
@@ -76,6 +78,9 @@ private:
     void resetOutputStage();
     bool outputStageAtRest() const;
     void followOutputParameters();
+
+    // The last block found the voices and the output stage at rest.
+    bool resting = false;
 
     // Set on the thread that chooses a program, read by hosts on theirs.
     std::atomic<int> currentProgram { 0 };
