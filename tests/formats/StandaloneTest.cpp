@@ -1,186 +1,29 @@
 // The Standalone app as a user meets it, on a machine without a sound card:
 // it starts, shows its window with the editor, and quits cleanly when the
 // window is asked to close, as a window manager's close button does.
+// Before X11, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
+#include "StandaloneApp.h"
+
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
+using namespace standalone;
 
 namespace
 {
-// Patience for a slow, busy machine: these bound the waits, they are not
-// measurements.
-constexpr auto startPatience = std::chrono::seconds (60);
-constexpr auto quitPatience = std::chrono::seconds (10);
-
 // Editor colours (see the theme): the background and the amber accent.
 constexpr unsigned long background = 0x0C0C0E;
 constexpr unsigned long accent = 0xE8B24C;
 constexpr int editorWidth = 720, editorHeight = 400;
-
-// Xlib's default handler ends the program on an X error; a window going
-// away under this test's feet must not.
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-bool waitFor (std::chrono::seconds patience, const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    return condition();
-}
-
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The app, started with a home folder of its own (its settings land there)
-// and its output in a file.
-class App
-{
-public:
-    App()
-    {
-        char folder[] = "/tmp/voro-standalone-XXXXXX";
-        home = mkdtemp (folder) != nullptr ? folder : "";
-        logPath = home + "/output.txt";
-    }
-
-    ~App()
-    {
-        if (pid > 0 && ! exitStatus)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-        if (! home.empty())
-            std::system (("rm -rf '" + home + "'").c_str());
-    }
-
-    bool start()
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0)
-                env.emplace_back (*e);
-        env.push_back ("HOME=" + home);
-
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
-        std::string path = KELO_STANDALONE_APP;
-        char* argv[] = { path.data(), nullptr };
-        const auto result = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy (&actions);
-        return result == 0;
-    }
-
-    // True once the app has ended; its wait status is then in exitStatus.
-    bool hasEnded()
-    {
-        if (exitStatus)
-            return true;
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            exitStatus = status;
-        return exitStatus.has_value();
-    }
-
-    std::string output() const { return readFile (logPath); }
-
-    pid_t pid = -1;
-    std::optional<int> exitStatus;
-    std::string home, logPath;
-};
-
-// The process that made a window, as it says itself.
-long windowPid (Display* display, Window window)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-
-    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                            &type, &format, &count, &remaining, &data) == Success && data != nullptr)
-    {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = *reinterpret_cast<long*> (data);
-        XFree (data);
-    }
-    return pid;
-}
-
-// The app's top-level window: a viewable child of the root of the class
-// "KELO VORO", made by the app's process (other tests may have windows open
-// on the same display).
-Window findAppWindow (Display* display, pid_t pid)
-{
-    Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-
-    if (XQueryTree (display, root, &root, &parent, &children, &count) != 0)
-    {
-        for (unsigned int i = 0; i < count && found == 0; ++i)
-        {
-            XClassHint hint {};
-            XWindowAttributes attributes {};
-            if (XGetClassHint (display, children[i], &hint) != 0)
-            {
-                if (hint.res_class != nullptr && std::strcmp (hint.res_class, "KELO VORO") == 0
-                    && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
-                    && windowPid (display, children[i]) == (long) pid)
-                    found = children[i];
-                XFree (hint.res_name);
-                XFree (hint.res_class);
-            }
-        }
-        if (children != nullptr)
-            XFree (children);
-    }
-    return found;
-}
 
 struct Screenshot
 {
@@ -234,19 +77,6 @@ int countColour (const Screenshot& shot, int left, int top, unsigned long colour
     return n;
 }
 
-void sendCloseRequest (Display* display, Window window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
-}
-
 bool soundCardPresent()
 {
     struct stat s {};
@@ -256,20 +86,9 @@ bool soundCardPresent()
 
 TEST (Standalone, startsShowsTheEditorAndQuitsOnACloseRequest)
 {
-    const auto* displayName = std::getenv ("DISPLAY");
-    if (displayName == nullptr || *displayName == 0)
+    Display* display = openDisplayAsWindowManager();
+    if (display == nullptr)
         GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
-
-    XSetErrorHandler (ignoreXError);
-    Display* display = XOpenDisplay (nullptr);
-    ASSERT_NE (display, nullptr);
-
-    // A window manager makes these atoms before any app starts; the app looks
-    // them up (without making them) when it starts. Under a bare X server
-    // this test is the window manager.
-    XInternAtom (display, "WM_PROTOCOLS", False);
-    XInternAtom (display, "WM_DELETE_WINDOW", False);
-    XSync (display, False);
 
     App app;
     ASSERT_FALSE (app.home.empty());
@@ -311,7 +130,7 @@ TEST (Standalone, startsShowsTheEditorAndQuitsOnACloseRequest)
 
     // It keeps its settings (the audio and MIDI setup, the plug-in's state)
     // for the next start.
-    const auto settings = readFile (app.home + "/.config/KELO VORO.settings");
+    const auto settings = readFile (app.settingsPath());
     EXPECT_NE (settings.find ("filterState"), std::string::npos) << settings;
 
     if (! soundCardPresent())

@@ -1,0 +1,184 @@
+#include "StandaloneApp.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace standalone
+{
+namespace
+{
+// Xlib's default handler ends the program on an X error; a window going
+// away under the test's feet must not.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The process that made a window, as it says itself.
+long windowPid (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                            &type, &format, &count, &remaining, &data) == Success && data != nullptr)
+    {
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            pid = *reinterpret_cast<long*> (data);
+        XFree (data);
+    }
+    return pid;
+}
+} // namespace
+
+bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return condition();
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+App::App()
+{
+    char folder[] = "/tmp/voro-standalone-XXXXXX";
+    home = mkdtemp (folder) != nullptr ? folder : "";
+    logPath = home + "/output.txt";
+}
+
+App::~App()
+{
+    if (pid > 0 && ! exitStatus)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+    if (! home.empty())
+        std::system (("rm -rf '" + home + "'").c_str());
+}
+
+bool App::start (const std::vector<std::string>& extraEnvironment)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0)
+            env.emplace_back (*e);
+    env.push_back ("HOME=" + home);
+    env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    std::string path = KELO_STANDALONE_APP;
+    char* argv[] = { path.data(), nullptr };
+    const auto result = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return result == 0;
+}
+
+bool App::hasEnded()
+{
+    if (exitStatus)
+        return true;
+    int status = 0;
+    if (pid > 0 && waitpid (pid, &status, WNOHANG) == pid)
+        exitStatus = status;
+    return exitStatus.has_value();
+}
+
+Display* openDisplayAsWindowManager()
+{
+    const auto* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        return nullptr;
+
+    XSetErrorHandler (ignoreXError);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return nullptr;
+
+    // A window manager makes these atoms before any app starts; the app looks
+    // them up (without making them) when it starts. Under a bare X server
+    // the test is the window manager.
+    XInternAtom (display, "WM_PROTOCOLS", False);
+    XInternAtom (display, "WM_DELETE_WINDOW", False);
+    XSync (display, False);
+    return display;
+}
+
+Window findAppWindow (Display* display, pid_t pid)
+{
+    Window root = DefaultRootWindow (display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+
+    if (XQueryTree (display, root, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            XClassHint hint {};
+            XWindowAttributes attributes {};
+            if (XGetClassHint (display, children[i], &hint) != 0)
+            {
+                if (hint.res_class != nullptr && std::strcmp (hint.res_class, "KELO VORO") == 0
+                    && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+                    && windowPid (display, children[i]) == (long) pid)
+                    found = children[i];
+                XFree (hint.res_name);
+                XFree (hint.res_class);
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    return found;
+}
+
+void sendCloseRequest (Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+}
+} // namespace standalone
