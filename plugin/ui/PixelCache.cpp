@@ -5,11 +5,11 @@
 namespace kelo::ui
 {
 
-PixelCache::PixelCache (juce::Component& c) : owner (c) {}
+PixelCache::PixelCache (juce::Component& c, GroundPainter groundPainter) : owner (c), ground (std::move (groundPainter)) {}
 
-PixelCache& PixelCache::attachTo (juce::Component& component)
+PixelCache& PixelCache::attachTo (juce::Component& component, GroundPainter ground)
 {
-    auto* cache = new PixelCache (component);
+    auto* cache = new PixelCache (component, std::move (ground));
     component.setCachedComponentImage (cache);
     return *cache;
 }
@@ -20,8 +20,9 @@ void PixelCache::paint (juce::Graphics& g)
     const auto width = juce::jmax (1, (int) std::ceil ((float) owner.getWidth() * scale));
     const auto height = juce::jmax (1, (int) std::ceil ((float) owner.getHeight() * scale));
 
-    // An opaque component's picture needs no alpha: it is copied, not blended.
-    const auto format = owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+    // A picture with its ground, or of an opaque component, needs no alpha:
+    // it is copied, not blended.
+    const auto format = ground != nullptr || owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
 
     if (image.isNull() || image.getWidth() != width || image.getHeight() != height || image.getFormat() != format
         || ! juce::exactlyEqual (scale, imageScale))
@@ -37,6 +38,13 @@ void PixelCache::paint (juce::Graphics& g)
 
         juce::Graphics imageGraphics (image);
         imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+
+        if (ground != nullptr)
+        {
+            const juce::Graphics::ScopedSaveState saved (imageGraphics);
+            ground (imageGraphics);
+        }
+
         owner.paintEntireComponent (imageGraphics, true);
 
         valid = true;

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace kelo::ui
 {
 
@@ -11,13 +13,20 @@ namespace kelo::ui
 // pixels and drawn back one to one, so it stays as sharp as direct drawing
 // at any scale; the framework's buffered image is stretched instead when
 // the scale does not divide the component's size evenly.
+//
+// Given what lies under the component (`ground`, painted in the component's
+// own coordinates), the picture holds it too and is copied whole, with no
+// blending; the component can then be marked opaque, so that nothing under
+// it is painted at all.
 class PixelCache : public juce::CachedComponentImage
 {
 public:
-    explicit PixelCache (juce::Component& owner);
+    using GroundPainter = std::function<void (juce::Graphics&)>;
+
+    PixelCache (juce::Component& owner, GroundPainter ground = {});
 
     // Installs a cache on the component, which then owns it.
-    static PixelCache& attachTo (juce::Component& component);
+    static PixelCache& attachTo (juce::Component& component, GroundPainter ground = {});
 
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override;
@@ -29,6 +38,7 @@ public:
 
 private:
     juce::Component& owner;
+    GroundPainter ground;
     juce::Image image;
     float imageScale = 0.0f;
     bool valid = false;
