@@ -3,6 +3,7 @@
 // started with settings that choose JACK, and two small JACK clients of the
 // test that play a phrase into the app's MIDI input and record its outputs.
 // The recording is held to voro-render's rendering of the same notes.
+
 // Before X11, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
@@ -489,14 +490,19 @@ TEST (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly)
     // processor) and its ports are in the graph, the outputs on the system's.
     Window window = 0;
     const auto appPort = [&] (const char* name) { return jack_port_by_name (keys.client, (std::string ("KELO VORO:") + name).c_str()); };
+    const auto appConnected = [&] (const char* name, const char* other)
+    {
+        const auto* port = appPort (name);
+        return port != nullptr && jack_port_connected_to (port, other) != 0;
+    };
     ASSERT_TRUE (waitFor (startPatience, [&]
     {
-        if (app.hasEnded() || window == 0)
-            window = app.hasEnded() ? 0 : findAppWindow (display, app.pid);
-        return app.hasEnded()
-            || (window != 0 && appPort ("midi_in") != nullptr && appPort ("out_2") != nullptr
-                && jack_port_connected_to (appPort ("out_1"), "system:playback_1") != 0
-                && jack_port_connected_to (appPort ("out_2"), "system:playback_2") != 0);
+        if (app.hasEnded())
+            return true;
+        if (window == 0)
+            window = findAppWindow (display, app.pid);
+        return window != 0 && appPort ("midi_in") != nullptr && appConnected ("out_1", "system:playback_1")
+            && appConnected ("out_2", "system:playback_2");
     })) << "the app did not appear in the graph\n" << app.output();
     ASSERT_FALSE (app.hasEnded()) << "the app ended by itself\n" << app.output();
 
