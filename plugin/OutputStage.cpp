@@ -271,12 +271,16 @@ bool VoroProcessor::outputStageAtRest() const
 
 void VoroProcessor::followOutputParameters()
 {
-    // A value that is not a finite number is passed over: the ramps keep
-    // their targets.
-    if (const float drive = driveParam->load (std::memory_order_relaxed); std::isfinite (drive))
+    // Each ramp's target is worked out again only when its parameter moves;
+    // a value that is not a finite number is passed over, and the ramp keeps
+    // its target.
+    const float drive = driveParam->load (std::memory_order_relaxed);
+    if (! juce::exactlyEqual (drive, driveTarget) && std::isfinite (drive))
+    {
+        driveTarget = drive;
         driveSmoothed.setTargetValue (OutputStage::driveGain (drive));
+    }
 
-    // The volume's gain is worked out again only when the volume moves.
     const float volume = volumeParam->load (std::memory_order_relaxed);
     if (! juce::exactlyEqual (volume, gainTargetDecibels) && std::isfinite (volume))
     {

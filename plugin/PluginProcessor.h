@@ -55,6 +55,7 @@ public:
     std::array<double, 2> shaperPrevIntegral {};
     juce::SmoothedValue<float> driveSmoothed { 1.0f };
     std::atomic<float>* driveParam = nullptr;
+    float driveTarget = std::numeric_limits<float>::quiet_NaN();   // the drive driveSmoothed aims at
     std::atomic<float>* volumeParam = nullptr;
     juce::SmoothedValue<float> gainSmoothed { 1.0f };
     float gainTargetDecibels = std::numeric_limits<float>::quiet_NaN();   // the volume gainSmoothed aims at
