@@ -2,7 +2,12 @@
 
 #include "Presets.h"
 #include "ui/LabeledControls.h"
+#include "ui/PixelCache.h"
 #include "ui/Theme.h"
+
+#include <cmath>
+
+using kelo::ui::EditorScale;
 
 VoroEditor::VoroEditor (VoroProcessor& p)
     : juce::AudioProcessorEditor (p),
@@ -41,6 +46,7 @@ VoroEditor::VoroEditor (VoroProcessor& p)
         // in the default look's colours; give it the editor's.
         control->sendLookAndFeelChange();
 
+        cacheWithBackground (*control);
         controls.push_back (std::move (control));
     }
 
@@ -59,15 +65,25 @@ VoroEditor::VoroEditor (VoroProcessor& p)
         if (id > 0)
             processorRef.setCurrentProgram (id - 1);
     };
+    cacheWithBackground (presetBox);
 
+    // The meter repaints itself when its bar moves; it is drawn directly.
     addAndMakeVisible (meter);
 
     keyboard.setKeyWidth (20.0f);
     keyboard.setLowestVisibleKey (36);
     addAndMakeVisible (keyboard);
+    cacheWithBackground (keyboard);
+
+    // Drawn whole by paint(): nothing behind it needs painting.
+    setOpaque (true);
+
+    setConstrainer (&sizeRules);
+    setResizable (true, true);
 
     startTimer (66);
-    setSize (720, 400);
+    const auto size = EditorScale::sizeFor (processorRef.editorScale.load (std::memory_order_relaxed));
+    setSize (size.getWidth(), size.getHeight());
 }
 
 VoroEditor::~VoroEditor()
@@ -76,22 +92,88 @@ VoroEditor::~VoroEditor()
     setLookAndFeel (nullptr);
 }
 
+void VoroEditor::cacheWithBackground (juce::Component& child)
+{
+    kelo::ui::PixelCache::attachTo (child, [this, &child] (juce::Graphics& g)
+    {
+        const auto toWindow = juce::AffineTransform::translation (child.getPosition().toFloat())
+                                  .followedBy (child.getTransform());
+        g.addTransform (toWindow.inverted());
+        drawBackdrop (g);
+    });
+
+    // Its picture carries the background under it: the window need not
+    // paint anything there.
+    child.setOpaque (true);
+}
+
 void VoroEditor::timerCallback()
 {
     repaint();
 }
 
+void VoroEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+
+    // The children's corners go onto the host's pixels again.
+    resized();
+}
+
+void VoroEditor::lookAndFeelChanged()
+{
+    // The theme may have changed with the look.
+    backdrop = {};
+    repaint();
+}
+
+juce::Point<float> VoroEditor::designOrigin() const
+{
+    // The design sits in the middle when a host gives the window other proportions.
+    const auto spareWidth = (float) getWidth() - layoutScale * (float) EditorScale::designWidth;
+    const auto spareHeight = (float) getHeight() - layoutScale * (float) EditorScale::designHeight;
+    return { std::round (0.5f * juce::jmax (0.0f, spareWidth)), std::round (0.5f * juce::jmax (0.0f, spareHeight)) };
+}
+
+void VoroEditor::place (juce::Component& child, juce::Rectangle<int> designBounds)
+{
+    child.setBounds (designBounds);
+
+    // Screen pixels per editor pixel: the host's content scale, if any.
+    const auto hostScale = std::sqrt (std::abs (getTransform().getDeterminant()));
+    const auto origin = designOrigin();
+
+    // A whole-pixel corner lets a cached picture be copied without resampling.
+    const auto onPixel = [&] (float designPosition, float originPosition)
+    {
+        const auto exact = originPosition + layoutScale * designPosition;
+        return std::round (exact * hostScale) / hostScale - layoutScale * designPosition;
+    };
+
+    child.setTransform (juce::AffineTransform::scale (layoutScale)
+                            .translated (onPixel ((float) designBounds.getX(), origin.x),
+                                         onPixel ((float) designBounds.getY(), origin.y)));
+}
+
 void VoroEditor::resized()
 {
-    auto r = getLocalBounds().reduced (18);
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    layoutScale = EditorScale::fitting (getWidth(), getHeight());
+    processorRef.editorScale.store (layoutScale, std::memory_order_relaxed);
+    backdrop = {};
+
+    // The design, at 720 x 400.
+    auto r = juce::Rectangle<int> (EditorScale::designWidth, EditorScale::designHeight).reduced (18);
 
     auto header = r.removeFromTop (56);
     header.removeFromLeft (250); // brand, title and tagline are painted here
 
-    presetBox.setBounds (header.removeFromRight (160).reduced (4, 14));
-    meter.setBounds (header.removeFromRight (60).reduced (4, 6));
+    place (presetBox, header.removeFromRight (160).reduced (4, 14));
+    place (meter, header.removeFromRight (60).reduced (4, 6));
 
-    keyboard.setBounds (r.removeFromBottom (74).reduced (0, 6));
+    place (keyboard, r.removeFromBottom (74).reduced (0, 6));
     r.removeFromTop (6);
 
     const auto columns = juce::jmax (1, r.getWidth() / cellWidth);
@@ -99,23 +181,58 @@ void VoroEditor::resized()
     for (size_t i = 0; i < controls.size(); ++i)
     {
         const auto index = (int) i;
-        controls[i]->setBounds (r.getX() + (index % columns) * cellWidth,
-                                r.getY() + (index / columns) * cellHeight,
-                                cellWidth, cellHeight);
+        place (*controls[i], { r.getX() + (index % columns) * cellWidth, r.getY() + (index / columns) * cellHeight,
+                               cellWidth, cellHeight });
     }
+
+    // The background under every child has changed with the size.
+    for (auto* child : getChildren())
+        child->repaint();
 }
 
 void VoroEditor::paint (juce::Graphics& g)
 {
+    drawBackdrop (g);
+}
+
+void VoroEditor::drawBackdrop (juce::Graphics& g)
+{
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale));
+    const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale));
+
+    if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height
+        || ! juce::exactlyEqual (pixelScale, backdropPixelScale))
+    {
+        backdrop = juce::Image (juce::Image::RGB, width, height, false);
+        backdropPixelScale = pixelScale;
+
+        juce::Graphics backdropGraphics (backdrop);
+        backdropGraphics.addTransform (juce::AffineTransform::scale (pixelScale));
+        paintBackdrop (backdropGraphics);
+        ++backdropRedraws;
+    }
+
+    g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / pixelScale), false);
+}
+
+void VoroEditor::paintBackdrop (juce::Graphics& g) const
+{
     const auto& t = kelo::ui::mutableTheme();
     const auto width = (float) getWidth();
+    const auto s = layoutScale;
+    const auto origin = designOrigin();
+    const auto originX = origin.x;
+    const auto originY = origin.y;
 
     g.fillAll (t.background);
 
-    g.setGradientFill (juce::ColourGradient (t.teal.withAlpha ((juce::uint8) 0x1a), 0.5f * width, 110.0f,
-                                             t.background.withAlpha ((juce::uint8) 0), 0.5f * width, 380.0f,
-                                             true));
+    g.setGradientFill (juce::ColourGradient (t.teal.withAlpha ((juce::uint8) 0x1a), 0.5f * width, originY + 110.0f * s,
+                                             t.background.withAlpha ((juce::uint8) 0), 0.5f * width,
+                                             originY + 380.0f * s, true));
     g.fillRect (getLocalBounds());
+
+    g.addTransform (juce::AffineTransform::scale (s).translated (originX, originY));
 
     g.setColour (t.accent);
     g.setFont (kelo::ui::monoFont (t.captionSize + 1.0f, false));

@@ -29,9 +29,13 @@ VoroProcessor::VoroProcessor()
     synth.setNoteStealingEnabled (true);
 
     resetOutputStage();
+    keyboardState.addListener (&keyMoves);
 }
 
-VoroProcessor::~VoroProcessor() = default;
+VoroProcessor::~VoroProcessor()
+{
+    keyboardState.removeListener (&keyMoves);
+}
 
 const juce::String VoroProcessor::getName() const { return "KELO VORO"; }
 
@@ -60,7 +64,15 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int blockLength = buffer.getNumSamples();
 
     buffer.clear();
-    keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
+
+    // The on-screen keyboard's notes join the host's MIDI. The flag is cleared
+    // before the merge, so a key that moves meanwhile is merged now or, at
+    // the latest, in the next block.
+    if (! midiMessages.isEmpty() || keyMoves.moved.load (std::memory_order_acquire))
+    {
+        keyMoves.moved.store (false, std::memory_order_relaxed);
+        keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
+    }
 
     // Idle: silence into an output stage at rest comes out as silence, so
     // the synthesiser (and its lock) can be left alone; only the output
@@ -196,7 +208,8 @@ void VoroProcessor::changeProgramName (int, const juce::String&) {}
 
 void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    StateBlob::putEditorScale (state, editorScale.load (std::memory_order_relaxed));
     juce::MemoryOutputStream out (destData, false);
     state.writeToStream (out);
 }
@@ -207,6 +220,7 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    editorScale.store (StateBlob::takeEditorScale (tree), std::memory_order_relaxed);
     StateBlob::dropNonFiniteValues (tree);
     StateBlob::settleValues (tree, apvts);
     StateBlob::keepMissingParameters (tree, apvts, Params::additions());

@@ -64,6 +64,10 @@ public:
 
     MeterLevels meterLevels;
 
+    // The editor's size as a scale of its design (1 = 720 x 400), saved with
+    // the state; written by the editor, read by hosts on their own threads.
+    std::atomic<float> editorScale { 1.0f };
+
     // The output stage over a whole buffer, in place: the drive shaper, then
     // the smoothed gain. processBlock runs it after the voices.
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
@@ -82,6 +86,17 @@ private:
 
     // The last block found the voices and the output stage at rest.
     bool resting = false;
+
+    // Set when a key moves in the keyboard state: by the on-screen keyboard,
+    // after its event is queued, or by the host's MIDI going through. A block
+    // without MIDI that finds it clear has nothing to merge.
+    struct KeyMoves final : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { moved.store (true, std::memory_order_release); }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { moved.store (true, std::memory_order_release); }
+        std::atomic<bool> moved { false };
+    };
+    KeyMoves keyMoves;
 
     // Set on the thread that chooses a program, read by hosts on theirs.
     std::atomic<int> currentProgram { 0 };

@@ -111,9 +111,10 @@ TEST (Standalone, startsShowsTheEditorAndQuitsOnACloseRequest)
 
     if (editor)
     {
-        // The title bar above it, the editor filling the window's width.
+        // The title bar above it, the editor filling the window's width but
+        // for the resizable window's border (4 pixels a side).
         EXPECT_GT (editor->second, 10);
-        EXPECT_LE (shot.width - editorWidth, 4);
+        EXPECT_LE (shot.width - editorWidth, 8);
         EXPECT_GT (countColour (shot, editor->first, editor->second, background), editorWidth * editorHeight / 4);
     }
 

@@ -95,7 +95,6 @@ TEST_P (HostedEditor, opensAt720x400AndClosesCleanly)
         EXPECT_GT (editor->getNumChildComponents(), 0); // the plug-in's view is embedded
         EXPECT_EQ (editor->getWidth(), 720);
         EXPECT_EQ (editor->getHeight(), 400);
-        EXPECT_FALSE (editor->isResizable());
 
         editor->setVisible (false);
         editor->removeFromDesktop();
@@ -105,6 +104,68 @@ TEST_P (HostedEditor, opensAt720x400AndClosesCleanly)
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
     }
 
+    instance.reset();
+    pumpMessages (50);
+}
+
+// A VST3 host resizes the plug-in's view within the limits and proportion
+// that the plug-in states (the framework's LV2 host offers no resizing: the
+// framework's LV2 UI lists both of LV2's resize extensions).
+TEST (HostedEditorSize, vst3HostResizesWithinTheLimitsAndTheProportion)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
+
+    auto instance = hosttest::create (hosttest::bundle());
+    ASSERT_NE (instance, nullptr);
+    installXErrorHandler();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isResizable());
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+    installXErrorHandler();
+    pumpMessages (300);
+
+    const struct { int width, height; } requests[] = { { 1000, 1000 }, { 3000, 900 }, { 100, 100 }, { 1080, 600 } };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (testing::Message() << r.width << " x " << r.height);
+        editor->setSize (r.width, r.height);
+        pumpMessages (100);
+
+        EXPECT_GE (editor->getWidth(), 540);
+        EXPECT_LE (editor->getWidth(), 1440);
+        EXPECT_GE (editor->getHeight(), 300);
+        EXPECT_LE (editor->getHeight(), 800);
+        EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 1.8, 0.01);
+    }
+
+    EXPECT_EQ (editor->getWidth(), 1080);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    // The size the host settled on is kept with the instance's state.
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    editor->setVisible (false);
+    editor->removeFromDesktop();
+    editor.reset();
+    pumpMessages (100);
+
+    auto second = hosttest::create (hosttest::bundle());
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    editor.reset (second->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1080);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    editor.reset();
+    second.reset();
     instance.reset();
     pumpMessages (50);
 }

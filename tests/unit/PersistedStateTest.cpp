@@ -294,3 +294,39 @@ TEST (PersistedState, restoredValuesAreSavedAsThePluginHoldsThem)
     EXPECT_TRUE (saved.getChildWithProperty ("id", "harm").hasProperty ("value"));
     EXPECT_FLOAT_EQ ((float) (double) saved.getChildWithProperty ("id", "harm")["value"], 0.25f);
 }
+
+// The editor's size rides along as a property of the root that readers which
+// do not know it pass over: the parameters and their nodes stay as they were.
+TEST (PersistedState, editorScaleIsKeptBesideTheParameters)
+{
+    VoroProcessor p;
+    harness::setParam (p, "drive", 0.7f);
+    const auto without = save (p);
+
+    p.editorScale = 1.5f;
+    const auto with = save (p);
+
+    const auto tree = juce::ValueTree::readFromData (with.getData(), with.getSize());
+    EXPECT_EQ (tree.getNumProperties(), 1);
+    EXPECT_DOUBLE_EQ ((double) tree["editorScale"], 1.5);
+
+    auto stripped = tree.createCopy();
+    stripped.removeProperty ("editorScale", nullptr);
+    EXPECT_TRUE (stripped.isEquivalentTo (juce::ValueTree::readFromData (without.getData(), without.getSize())));
+
+    // Restored here, the scale comes back and stays out of the parameter tree.
+    VoroProcessor q;
+    restore (q, with);
+    EXPECT_FLOAT_EQ (q.editorScale.load(), 1.5f);
+    EXPECT_EQ (allValues (q), allValues (p));
+    EXPECT_FALSE (q.apvts.state.hasProperty ("editorScale"));
+
+    // Read as an older version reads it: the parameter tree takes the blob as it is.
+    VoroProcessor older;
+    older.apvts.replaceState (tree);
+    EXPECT_EQ (allValues (older), allValues (p));
+
+    // And a state without it sets the window back to 100 %.
+    restore (q, without);
+    EXPECT_FLOAT_EQ (q.editorScale.load(), 1.0f);
+}

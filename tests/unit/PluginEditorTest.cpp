@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -111,14 +112,14 @@ TEST (VoroEditor, modeSelectorFollowsTheModeParameter)
     EXPECT_EQ (mode->combo.getSelectedId(), 2);
 }
 
-TEST (VoroEditor, laysOutItsChildrenAtTheFixedSize)
+TEST (VoroEditor, laysOutItsChildrenAt100Percent)
 {
     VoroProcessor p;
     VoroEditor editor (p);
 
     EXPECT_EQ (editor.getWidth(), 720);
     EXPECT_EQ (editor.getHeight(), 400);
-    EXPECT_FALSE (editor.isResizable());
+    EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.0f);
 
     EXPECT_EQ (editor.presetBox.getBounds(), juce::Rectangle<int> (546, 32, 152, 28));
     EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (486, 24, 52, 44));
@@ -138,6 +139,144 @@ TEST (VoroEditor, laysOutItsChildrenAtTheFixedSize)
     {
         EXPECT_EQ (child->getParentComponent(), &editor);
         EXPECT_TRUE (child->isVisible());
+        EXPECT_TRUE (child->getTransform().isIdentity());
+    }
+}
+
+// The user (the corner, the Standalone's window) and the host resize the
+// window through its constrainer; whatever they ask for, it stays between
+// 75 % and 200 % of 720 x 400, in its 9:5 proportion.
+TEST (VoroEditorSize, resizeLimitsAndProportionHoldForOddRequests)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    EXPECT_TRUE (editor.isResizable());
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 540);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 300);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1440);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 800);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1.8);
+
+    // Out of proportion, the larger of the two asked dimensions wins.
+    const struct { int width, height; int expectedWidth; } requests[] = {
+        { 1, 1, 540 },       { 100, 2000, 1440 },  { 539, 300, 540 },    { 721, 401, 720 },    { 1000, 400, 999 },
+        { 1080, 600, 1080 }, { 1083, 603, 1080 },  { 1300, 100, 1296 },  { 5000, 5000, 1440 }, { 1441, 801, 1440 },
+    };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (testing::Message() << r.width << " x " << r.height);
+        editor.setSize (720, 400);
+        editor.setBoundsConstrained ({ 0, 0, r.width, r.height });
+
+        EXPECT_EQ (editor.getWidth() * 5, editor.getHeight() * 9); // exactly 9:5
+        EXPECT_GE (editor.getWidth(), 540);
+        EXPECT_LE (editor.getWidth(), 1440);
+        EXPECT_EQ (editor.getWidth(), r.expectedWidth);
+        EXPECT_FLOAT_EQ (editor.getLayoutScale(), (float) editor.getWidth() / 720.0f);
+    }
+
+    // Dragging the left or top edge keeps the opposite one where it was.
+    juce::Rectangle<int> dragged (100, 100, 900, 700);
+    constrainer->checkBounds (dragged, { 280, 200, 720, 400 }, {}, true, true, false, false);
+    EXPECT_EQ (dragged.getRight(), 1000);
+    EXPECT_EQ (dragged.getBottom(), 600);
+    EXPECT_EQ (dragged.getWidth() * 5, dragged.getHeight() * 9);
+}
+
+// A VST3 host sets the size it settled on with the plug-in directly, and a
+// careless one may set any: the design is shown whole, as large as fits, in
+// the middle.
+TEST (VoroEditorSize, aWindowOfOtherProportionsShowsTheWholeDesignCentred)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+
+    const struct { int width, height; float scale; } sizes[] = {
+        { 1000, 400, 1.0f }, { 900, 1000, 1.25f }, { 600, 500, 600.0f / 720.0f }, { 3000, 2000, 2.0f },
+    };
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (testing::Message() << size.width << " x " << size.height);
+        editor.setSize (size.width, size.height);
+        EXPECT_FLOAT_EQ (editor.getLayoutScale(), size.scale);
+
+        const auto keyboard = editor.getLocalArea (&editor.keyboard, editor.keyboard.getLocalBounds());
+        const auto knob = editor.getLocalArea (editor.controls[0].get(), editor.controls[0]->getLocalBounds());
+        const auto left = (float) keyboard.getX() - 18.0f * size.scale;
+        const auto right = (float) editor.getWidth() - (float) keyboard.getRight() - 18.0f * size.scale;
+
+        EXPECT_NEAR (left, right, 1.5f);
+        EXPECT_NEAR ((float) knob.getWidth(), 86.0f * size.scale, 1.0f);
+        EXPECT_NEAR ((float) keyboard.getHeight(), 62.0f * size.scale, 1.0f);
+    }
+}
+
+// The size the user left the window at comes back with the project.
+TEST (VoroEditorSize, reopensAtTheScaleKeptInTheState)
+{
+    VoroProcessor first;
+    juce::MemoryBlock saved;
+    {
+        VoroEditor editor (first);
+        editor.setBoundsConstrained ({ 0, 0, 1080, 600 });
+        first.getStateInformation (saved);
+    }
+
+    VoroProcessor second;
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (second.createEditor());
+    EXPECT_EQ (editor->getWidth(), 1080);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    // Closed and opened again, it stays.
+    editor.reset();
+    editor.reset (second.createEditor());
+    EXPECT_EQ (editor->getWidth(), 1080);
+    editor.reset();
+
+    // A state saved without a size (as by an older version) opens at 100 %.
+    juce::MemoryOutputStream older;
+    second.apvts.copyState().writeToStream (older);
+    second.setStateInformation (older.getData(), (int) older.getDataSize());
+
+    editor.reset (second.createEditor());
+    EXPECT_EQ (editor->getWidth(), 720);
+    EXPECT_EQ (editor->getHeight(), 400);
+}
+
+// A damaged size in a saved state opens at the nearest allowed one.
+TEST (VoroEditorSize, damagedScaleFallsBackToTheNearestAllowedSize)
+{
+    const struct { juce::var stored; int width; } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 720 },
+        { 0.0, 540 },
+        { 10.0, 1440 },
+        { -1.0, 540 },
+        { std::numeric_limits<double>::infinity(), 1440 },
+        { "huge", 720 },
+        { 1.5, 1080 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toString());
+        VoroProcessor p;
+        auto state = p.apvts.copyState();
+        state.setProperty ("editorScale", c.stored, nullptr);
+
+        juce::MemoryOutputStream blob;
+        state.writeToStream (blob);
+        p.setStateInformation (blob.getData(), (int) blob.getDataSize());
+
+        auto editor = std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor());
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight() * 9, c.width * 5);
     }
 }
 
