@@ -120,7 +120,7 @@ class JackServer
 {
 public:
     explicit JackServer (const std::string& folder)
-        : name ("voro-test-" + std::to_string (getpid())), logPath (folder + "/jackd.txt") {}
+        : name ("voro-test-" + std::to_string (getpid()) + "-" + std::to_string (++count)), logPath (folder + "/jackd.txt") {}
 
     ~JackServer()
     {
@@ -160,6 +160,7 @@ public:
     pid_t pid = -1;
 
 private:
+    static inline int count = 0;
     std::string logPath;
 };
 
@@ -222,6 +223,7 @@ public:
     }
 
     std::atomic<bool> armed { false }, finished { false };
+    std::atomic<jack_nframes_t> lastCycleFrames { 0 };
     std::atomic<jack_nframes_t> startFrame { 0 };
     std::atomic<bool> started { false };   // startFrame is set
     std::atomic<int> lateEvents { 0 };
@@ -232,6 +234,7 @@ private:
     {
         auto* buffer = jack_port_get_buffer (port, numFrames);
         jack_midi_clear_buffer (buffer);
+        lastCycleFrames.store (numFrames);
         if (! armed.load())
             return 0;
 
@@ -437,7 +440,18 @@ bool jackdAvailable()
 }
 } // namespace
 
-TEST (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly)
+// The server's cycle while the phrase plays: the one the app started with,
+// or twice that, set while the app runs (as a user does in a JACK control
+// program). The app keeps processing in blocks of the size it started with,
+// so each longer cycle reaches the processor in two blocks, each with the
+// events that fall into it.
+class StandaloneJack : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P (Cycles, StandaloneJack, testing::Values (period, 2 * period),
+                          [] (const testing::TestParamInfo<int>& info)
+                          { return info.param == period ? std::string ("asStarted") : "grownWhileRunning"; });
+
+TEST_P (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly)
 {
     Display* display = openDisplayAsWindowManager();
     if (display == nullptr)
@@ -510,6 +524,12 @@ TEST (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly)
     ASSERT_EQ (jack_connect (ears.client, "KELO VORO:out_1", ears.portName (ears.ports[0]).c_str()), 0);
     ASSERT_EQ (jack_connect (ears.client, "KELO VORO:out_2", ears.portName (ears.ports[1]).c_str()), 0);
 
+    if (GetParam() != period)
+    {
+        ASSERT_EQ (jack_set_buffer_size (keys.client, (jack_nframes_t) GetParam()), 0);
+        ASSERT_TRUE (waitFor (startPatience, [&] { return keys.lastCycleFrames.load() == (jack_nframes_t) GetParam(); }));
+    }
+
     ears.xruns.store (0);
     keys.xruns.store (0);
     keys.armed.store (true);
@@ -577,7 +597,7 @@ TEST (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly)
             if (everyCycleHeard)
                 EXPECT_EQ (recOnset, refOnset);
             else
-                EXPECT_TRUE (recOnset >= refOnset && recOnset <= refOnset + period) << recOnset << " against " << refOnset;
+                EXPECT_TRUE (recOnset >= refOnset && recOnset <= refOnset + GetParam()) << recOnset << " against " << refOnset;
 
             // Its pitch, over the last 200 ms it is held, and its level
             // while held, against the renderer's.
