@@ -192,6 +192,13 @@ void VoroEditor::resized()
 
 void VoroEditor::paint (juce::Graphics& g)
 {
+    // A child whose picture carries the background covers its area whole.
+    // The framework leaves out only the areas of children shown without a
+    // transform, that is at 100 %.
+    for (auto* child : getChildren())
+        if (child->isVisible() && child->isOpaque() && child->isTransformed())
+            g.excludeClipRegion (getLocalArea (child, child->getLocalBounds().toFloat()).getSmallestIntegerContainer());
+
     drawBackdrop (g);
 }
 

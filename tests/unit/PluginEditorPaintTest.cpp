@@ -374,10 +374,6 @@ TEST_P (EditorPaintingAtScale, controlTextsScaleAndAreNotClipped)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Scales, EditorPaintingAtScale, testing::ValuesIn (scales),
-                          [] (const testing::TestParamInfo<float>& info)
-                          { return "percent" + std::to_string (juce::roundToInt (100 * info.param)); });
-
 namespace
 {
 int maxChannelDifference (const juce::Image& a, const juce::Image& b)
@@ -419,10 +415,11 @@ juce::Colour arcPixel (const EditorPicture& picture, const juce::Image& image, k
 }
 } // namespace
 
-// What has not changed is copied from the pictures, and looks as if drawn afresh.
-TEST (EditorCaching, unchangedRepaintsCopyThePicturesAndMatchDirectDrawing)
+// What has not changed is copied from the pictures, and looks as if drawn
+// afresh, at every scale (no seams where a picture meets the background).
+TEST_P (EditorPaintingAtScale, unchangedRepaintsCopyThePicturesAndMatchDirectDrawing)
 {
-    EditorPicture picture;
+    EditorPicture picture (GetParam());
     auto& editor = *picture.editor;
 
     const auto counts = redrawCounts (editor);
@@ -514,3 +511,7 @@ TEST (EditorCaching, themeAndSizeChangesRebuildThePictures)
     EditorPicture reference (1.5f);
     EXPECT_EQ (maxChannelDifference (resized, reference.image), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Scales, EditorPaintingAtScale, testing::ValuesIn (scales),
+                          [] (const testing::TestParamInfo<float>& info)
+                          { return "percent" + std::to_string (juce::roundToInt (100 * info.param)); });
