@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <thread>
@@ -213,6 +214,37 @@ TEST (VoroEditorSize, aWindowOfOtherProportionsShowsTheWholeDesignCentred)
         EXPECT_NEAR (left, right, 1.5f);
         EXPECT_NEAR ((float) knob.getWidth(), 86.0f * size.scale, 1.0f);
         EXPECT_NEAR ((float) keyboard.getHeight(), 62.0f * size.scale, 1.0f);
+    }
+}
+
+// A VST3 host's content scale (HiDPI) is applied on top of the user's size,
+// with every child's corner still on a whole screen pixel, so that its
+// picture is copied without resampling.
+TEST (VoroEditorSize, hostContentScaleKeepsTheLayoutAndPutsCornersOnScreenPixels)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+    editor.setBoundsConstrained ({ 0, 0, 900, 500 });
+    ASSERT_FLOAT_EQ (editor.getLayoutScale(), 1.25f);
+
+    for (const auto hostScale : { 1.5f, 1.25f, 2.0f })
+    {
+        SCOPED_TRACE (hostScale);
+        editor.setScaleFactor (hostScale);
+
+        EXPECT_EQ (editor.getWidth(), 900);
+        EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.25f);
+        EXPECT_FLOAT_EQ (p.editorScale.load(), 1.25f); // the host's scale is not the user's size
+
+        for (auto* child : editor.getChildren())
+        {
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                continue; // the framework's grip, kept in the window's corner
+
+            const auto onScreen = editor.getLocalArea (child, child->getLocalBounds().toFloat()) * hostScale;
+            EXPECT_NEAR (onScreen.getX(), std::round (onScreen.getX()), 1.0e-3f);
+            EXPECT_NEAR (onScreen.getY(), std::round (onScreen.getY()), 1.0e-3f);
+        }
     }
 }
 
