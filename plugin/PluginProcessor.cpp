@@ -29,13 +29,9 @@ VoroProcessor::VoroProcessor()
     synth.setNoteStealingEnabled (true);
 
     resetOutputStage();
-    keyboardState.addListener (&keyMoves);
 }
 
-VoroProcessor::~VoroProcessor()
-{
-    keyboardState.removeListener (&keyMoves);
-}
+VoroProcessor::~VoroProcessor() = default;
 
 const juce::String VoroProcessor::getName() const { return "KELO VORO"; }
 
@@ -64,15 +60,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int blockLength = buffer.getNumSamples();
 
     buffer.clear();
-
-    // The on-screen keyboard's notes join the host's MIDI. The flag is cleared
-    // before the merge, so a key that moves meanwhile is merged now or, at
-    // the latest, in the next block.
-    if (! midiMessages.isEmpty() || keyMoves.moved.load (std::memory_order_acquire))
-    {
-        keyMoves.moved.store (false, std::memory_order_relaxed);
-        keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
-    }
+    keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
 
     // Idle: silence into an output stage at rest comes out as silence, so
     // the synthesiser (and its lock) can be left alone; only the output

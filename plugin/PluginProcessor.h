@@ -87,17 +87,6 @@ private:
     // The last block found the voices and the output stage at rest.
     bool resting = false;
 
-    // Set when a key moves in the keyboard state: by the on-screen keyboard,
-    // after its event is queued, or by the host's MIDI going through. A block
-    // without MIDI that finds it clear has nothing to merge.
-    struct KeyMoves final : juce::MidiKeyboardState::Listener
-    {
-        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { moved.store (true, std::memory_order_release); }
-        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { moved.store (true, std::memory_order_release); }
-        std::atomic<bool> moved { false };
-    };
-    KeyMoves keyMoves;
-
     // Set on the thread that chooses a program, read by hosts on theirs.
     std::atomic<int> currentProgram { 0 };
 
