@@ -1,5 +1,10 @@
 #include "ProcessorVariants.h"
 
+#if KELO_PROCESSOR_VARIANTS
+ #include <cpuid.h>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -33,11 +38,35 @@ const char* nameOf (Build build) noexcept
 
 namespace
 {
-// The fastest build on this processor, by measurement (voro_bench and
-// bench/peers with each build forced, see the README): where nothing was
-// measured, the widest.
+// What scripts/bench-builds measured, per kind of processor: the build that
+// was fastest in every sounding scene at both block sizes. A processor not
+// listed runs the widest build it has; measure it and add it here.
+struct Measurement
+{
+    bool amd;
+    unsigned family;
+    Build fastest;
+};
+
+constexpr Measurement measurements[] = {
+    { true, 0x1a, Build::avx512 },   // AMD EPYC, family 1Ah (2026-12-13: AVX-512 1.2 to 2.1 times as fast as AVX2)
+};
+
 Build measuredFastest (Build widest) noexcept
 {
+#if KELO_PROCESSOR_VARIANTS
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid (1, &eax, &ebx, &ecx, &edx))
+    {
+        const unsigned baseFamily = (eax >> 8) & 0xf;
+        const unsigned family = baseFamily == 0xf ? baseFamily + ((eax >> 20) & 0xff) : baseFamily;
+        const bool amd = __builtin_cpu_is ("amd");
+
+        for (const auto& m : measurements)
+            if (m.amd == amd && m.family == family)
+                return std::min (m.fastest, widest);
+    }
+#endif
     return widest;
 }
 
