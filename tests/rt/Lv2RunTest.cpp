@@ -74,13 +74,13 @@ TEST (RealTimeLv2, runNeitherAllocatesInTheWrapperNorInTheProcessor)
     EXPECT_TRUE (finite);
     EXPECT_EQ (host.allocated, 0);
 
-    // The processor's own locks (the keyboard state's, the synthesiser's two;
-    // RealTime.processBlock... shows there are no others) and the callback
-    // lock the wrapper holds around processBlock, as the VST3 wrapper does. A
-    // parameter message also passes the parameter's and the processor's
-    // listener locks on its way to the processor's listeners.
+    // The processor's own locks only (the keyboard state's, the synthesiser's
+    // two; RealTime.processBlock... shows there are no others): the wrapper
+    // takes no callback lock around processBlock, since the processor never
+    // suspends itself. A parameter message also passes the parameter's and
+    // the processor's listener locks on its way to the processor's listeners.
     std::cout << "[ locks    ] at most " << mostLocks << " distinct mutexes locked in one run(), "
               << mostLocksWithMoves << " with a parameter message\n";
-    EXPECT_LE (mostLocks, 4);
-    EXPECT_LE (mostLocksWithMoves, 6);
+    EXPECT_LE (mostLocks, 3);
+    EXPECT_LE (mostLocksWithMoves, 5);
 }
