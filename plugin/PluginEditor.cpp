@@ -204,7 +204,12 @@ void VoroEditor::paint (juce::Graphics& g)
 
 void VoroEditor::drawBackdrop (juce::Graphics& g)
 {
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // Reached through a child's transforms, the same density can differ in its last bits.
+    if (std::abs (pixelScale - backdropPixelScale) < 1.0e-4f * pixelScale)
+        pixelScale = backdropPixelScale;
+
     const auto width = juce::jmax (1, (int) std::ceil ((float) getWidth() * pixelScale));
     const auto height = juce::jmax (1, (int) std::ceil ((float) getHeight() * pixelScale));
 

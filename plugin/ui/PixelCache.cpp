@@ -16,7 +16,12 @@ PixelCache& PixelCache::attachTo (juce::Component& component, GroundPainter grou
 
 void PixelCache::paint (juce::Graphics& g)
 {
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // The same density reached through other transforms can differ in its last bits.
+    if (std::abs (scale - imageScale) < 1.0e-4f * scale)
+        scale = imageScale;
+
     const auto width = juce::jmax (1, (int) std::ceil ((float) owner.getWidth() * scale));
     const auto height = juce::jmax (1, (int) std::ceil ((float) owner.getHeight() * scale));
 

@@ -447,6 +447,28 @@ TEST_P (EditorPaintingAtScale, unchangedRepaintsCopyThePicturesAndMatchDirectDra
     EXPECT_LE (maxChannelDifference (picture.snapshot(), picture.image), 2);
 }
 
+// On a screen of another pixel density (a host's content scale, a HiDPI
+// desktop) the pictures are made once at that density and then reused: the
+// children's backgrounds come from the same background picture.
+TEST (EditorCaching, otherPixelDensitiesReuseThePictures)
+{
+    const struct { float scale, density; } cases[] = { { 1.25f, 1.5f }, { 0.75f, 1.25f }, { 1.5f, 1.3333f }, { 2.0f, 1.1f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.scale << " at " << c.density);
+        EditorPicture picture (c.scale);
+        auto& editor = *picture.editor;
+
+        const auto first = editor.createComponentSnapshot (editor.getLocalBounds(), true, c.density);
+        const auto counts = redrawCounts (editor);
+        const auto second = editor.createComponentSnapshot (editor.getLocalBounds(), true, c.density);
+
+        EXPECT_EQ (redrawCounts (editor), counts);
+        EXPECT_EQ (maxChannelDifference (first, second), 0);
+    }
+}
+
 // A parameter moved by the host, from a thread of its own, shows on the
 // knob's next paint; the other knobs' pictures are kept.
 TEST (EditorCaching, hostParameterChangeShowsOnTheNextPaint)
