@@ -1,8 +1,12 @@
+// GoogleTest before Xlib, whose macros (None, Bool, Status) clash with it.
+#include <gtest/gtest.h>
+
 #include "StandaloneApp.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -85,30 +89,48 @@ App::~App()
         std::system (("rm -rf '" + home + "'").c_str());
 }
 
-bool App::start (const std::vector<std::string>& extraEnvironment)
+std::vector<std::string> environmentWith (const std::vector<std::string>& extra, const std::vector<std::string>& without)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0)
-            env.emplace_back (*e);
-    env.push_back ("HOME=" + home);
-    env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    {
+        const std::string entry (*e);
+        const auto named = [&entry] (const std::string& name) { return entry.rfind (name + "=", 0) == 0; };
+        if (std::none_of (without.begin(), without.end(), named))
+            env.push_back (entry);
+    }
+    env.insert (env.end(), extra.begin(), extra.end());
+    return env;
+}
 
-    std::vector<char*> envp;
+pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath)
+{
+    auto env = environment;
+    auto argsCopy = args;
+    std::vector<char*> envp, argv;
     for (auto& e : env)
         envp.push_back (e.data());
     envp.push_back (nullptr);
+    for (auto& a : argsCopy)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    std::string path = KELO_STANDALONE_APP;
-    char* argv[] = { path.data(), nullptr };
-    const auto result = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    pid_t pid = -1;
+    const auto result = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
-    return result == 0;
+    return result == 0 ? pid : -1;
+}
+
+bool App::start (const std::vector<std::string>& extraEnvironment)
+{
+    auto extra = extraEnvironment;
+    extra.push_back ("HOME=" + home);
+    pid = spawn ({ KELO_STANDALONE_APP }, environmentWith (extra, { "HOME" }), logPath);
+    return pid > 0;
 }
 
 bool App::hasEnded()
@@ -180,5 +202,15 @@ void sendCloseRequest (Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent (display, window, False, NoEventMask, &event);
     XFlush (display);
+}
+void closeAndExpectCleanQuit (Display* display, Window window, App& app)
+{
+    sendCloseRequest (display, window);
+    const bool quit = waitFor (quitPatience, [&] { return app.hasEnded(); });
+    XCloseDisplay (display);
+
+    ASSERT_TRUE (quit) << "still running after a close request\n" << app.output();
+    ASSERT_TRUE (WIFEXITED (*app.exitStatus)) << "ended by signal " << WTERMSIG (*app.exitStatus) << "\n" << app.output();
+    EXPECT_EQ (WEXITSTATUS (*app.exitStatus), 0) << app.output();
 }
 } // namespace standalone

@@ -23,6 +23,15 @@ constexpr auto quitPatience = std::chrono::seconds (10);
 bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& condition);
 std::string readFile (const std::string& path);
 
+// The test's own environment without the variables named in `without`, and
+// with `extra` (NAME=VALUE entries) added.
+std::vector<std::string> environmentWith (const std::vector<std::string>& extra,
+                                          const std::vector<std::string>& without = {});
+
+// Starts `args` (the program looked up in PATH) with `environment`, its
+// output and errors into logPath. The process's id, or -1.
+pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath);
+
 class App
 {
 public:
@@ -56,4 +65,8 @@ Window findAppWindow (Display* display, pid_t pid);
 
 // What a window manager's close button sends.
 void sendCloseRequest (Display* display, Window window);
+
+// Sends the app's window a close request, closes the display, and expects
+// the app to quit by itself, with status 0.
+void closeAndExpectCleanQuit (Display* display, Window window, App& app);
 } // namespace standalone

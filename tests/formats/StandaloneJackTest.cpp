@@ -85,32 +85,6 @@ int waitForChild (pid_t pid, std::chrono::milliseconds patience)
     return status;
 }
 
-pid_t spawn (const std::vector<std::string>& args, const std::string& logPath, const std::vector<std::string>& extraEnvironment = {})
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back (*e);
-    env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
-
-    std::vector<char*> envp, argv;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-    auto argsCopy = args;
-    for (auto& a : argsCopy)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const auto result = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
-    return result == 0 ? pid : -1;
-}
-
 // jackd with the dummy driver at 48 kHz in 256-frame cycles, under a server
 // name no other test uses. Not real-time scheduled: the test needs no
 // privileges, and the dummy driver keeps time by sleeping. Synchronous: each
@@ -135,7 +109,7 @@ public:
     {
         pid = spawn ({ "jackd", "--no-realtime", "--sync", "--name", name, "-d", "dummy", "--rate", std::to_string (sampleRate),
                        "--period", std::to_string (period), "--wait", std::to_string (period * 1000000 / sampleRate) },
-                     logPath, { "JACK_NO_AUDIO_RESERVATION=1" });
+                     environmentWith ({ "JACK_NO_AUDIO_RESERVATION=1" }), logPath);
         return pid > 0;
     }
 
@@ -467,7 +441,7 @@ TEST_P (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly
     const auto renderer = spawn ({ VORO_RENDER_BINARY, "--quiet", "--float", "--bundle", KELO_BUILT_BUNDLE, "--midi", midiPath,
                                    "--sample-rate", std::to_string (sampleRate), "--block-size", std::to_string (period),
                                    "--length", std::to_string ((double) phraseFrames / sampleRate), "--out", referencePath },
-                                 app.home + "/render.txt");
+                                 environmentWith ({}), app.home + "/render.txt");
     ASSERT_GT (renderer, 0);
     ASSERT_EQ (waitForChild (renderer, startPatience), 0) << readFile (app.home + "/render.txt");
     const auto reference = readFloatWav (referencePath);
@@ -540,12 +514,9 @@ TEST_P (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly
     ears.close();
 
     // Clean shutdown: the app quits on a close request and leaves the graph.
-    sendCloseRequest (display, window);
-    const bool quit = waitFor (quitPatience, [&] { return app.hasEnded(); });
-    XCloseDisplay (display);
-    ASSERT_TRUE (quit) << "still running after a close request\n" << app.output();
-    ASSERT_TRUE (WIFEXITED (*app.exitStatus)) << "ended by signal " << WTERMSIG (*app.exitStatus) << "\n" << app.output();
-    EXPECT_EQ (WEXITSTATUS (*app.exitStatus), 0) << app.output();
+    closeAndExpectCleanQuit (display, window, app);
+    if (testing::Test::HasFatalFailure())
+        return;
     {
         auto* observer = openClient ("voro-test-observer", server.name);
         ASSERT_NE (observer, nullptr);

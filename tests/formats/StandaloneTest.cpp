@@ -118,13 +118,9 @@ TEST (Standalone, startsShowsTheEditorAndQuitsOnACloseRequest)
         EXPECT_GT (countColour (shot, editor->first, editor->second, background), editorWidth * editorHeight / 4);
     }
 
-    sendCloseRequest (display, window);
-    const bool quit = waitFor (quitPatience, [&] { return app.hasEnded(); });
-    XCloseDisplay (display);
-
-    ASSERT_TRUE (quit) << "still running after a close request\n" << app.output();
-    ASSERT_TRUE (WIFEXITED (*app.exitStatus)) << "ended by signal " << WTERMSIG (*app.exitStatus) << "\n" << app.output();
-    EXPECT_EQ (WEXITSTATUS (*app.exitStatus), 0) << app.output();
+    closeAndExpectCleanQuit (display, window, app);
+    if (testing::Test::HasFatalFailure())
+        return;
 
     const auto output = app.output();
     EXPECT_EQ (output.find ("X Error"), std::string::npos) << output;

@@ -2,10 +2,10 @@
 // sides (the LV2 UI embeds the same editor), opened in a real (virtual) X
 // window and closed again.
 #include "HostTestSupport.h"
+#include "XErrors.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 namespace juce::detail
 {
@@ -24,25 +24,6 @@ void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
-}
-
-// X errors between the host's and the plug-in's connections (a window gone
-// first on one side) must not end the test program: Xlib's default handler exits.
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static auto* const x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    if (x11 != nullptr)
-        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler (ignoreXError);
 }
 
 bool haveDisplay()
@@ -79,7 +60,7 @@ TEST_P (HostedEditor, opensAt720x400AndClosesCleanly)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        installXErrorHandler();
+        harness::installXErrorHandler();
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -88,7 +69,7 @@ TEST_P (HostedEditor, opensAt720x400AndClosesCleanly)
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
-        installXErrorHandler();
+        harness::installXErrorHandler();
         pumpMessages (300);
 
         ASSERT_NE (editor->getPeer(), nullptr);
@@ -118,7 +99,7 @@ TEST (HostedEditorSize, vst3HostResizesWithinTheLimitsAndTheProportion)
 
     auto instance = hosttest::create (hosttest::bundle());
     ASSERT_NE (instance, nullptr);
-    installXErrorHandler();
+    harness::installXErrorHandler();
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -127,7 +108,7 @@ TEST (HostedEditorSize, vst3HostResizesWithinTheLimitsAndTheProportion)
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     editor->setVisible (true);
-    installXErrorHandler();
+    harness::installXErrorHandler();
     pumpMessages (300);
 
     const struct { int width, height; } requests[] = { { 1000, 1000 }, { 3000, 900 }, { 100, 100 }, { 1080, 600 } };

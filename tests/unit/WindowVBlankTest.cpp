@@ -2,32 +2,16 @@
 // was repainted, also after it sat idle: the refresh timer of an idle window
 // sleeps, and a repaint or a new listener must wake it.
 #include "MessagePump.h"
+#include "XErrors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace
 {
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
-
-// A window that goes away under the test's feet must not end the program.
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    static auto* const x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (x11 != nullptr)
-        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler (ignoreXError);
-}
-
 void pumpFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
@@ -56,12 +40,12 @@ TEST (WindowVBlank, anIdleWindowStillCallsNewListenersAndPaintsRepaints)
     if (display == nullptr || *display == 0)
         GTEST_SKIP() << "no display";
 
-    installXErrorHandler();
+    harness::installXErrorHandler();
     CountingWindow window;
     window.setBounds (40, 40, 200, 100);
     window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window.setVisible (true);
-    installXErrorHandler();
+    harness::installXErrorHandler();
 
     // Long enough for the first paint and for the refresh timer to go idle.
     pumpFor (500);
