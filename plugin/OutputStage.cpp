@@ -360,25 +360,11 @@ void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
             steady = true;
         }
 
-        // The voices write the same signal to both channels, which then share
-        // the same memory: the second channel's result is the first's.
-        float* const left = channels[0] + start;
-        float* const right = numChannels > 1 ? channels[1] + start : nullptr;
-        const bool linked = right != nullptr
-                         && juce::exactlyEqual (shaperPrevInput[0], shaperPrevInput[1])
-                         && juce::exactlyEqual (shaperPrevIntegral[0], shaperPrevIntegral[1])
-                         && std::memcmp (left, right, sizeof (float) * (size_t) n) == 0;
+        // (The block callback hands over one channel: every channel carries
+        // the same signal, which it copies after this stage.)
+        shape (channels[0] + start, k, scale, n, shaperPrevInput[0], shaperPrevIntegral[0]);
 
-        shape (left, k, scale, n, shaperPrevInput[0], shaperPrevIntegral[0]);
-
-        if (linked)
-        {
-            std::copy (left, left + n, right);
-            shaperPrevInput[1] = shaperPrevInput[0];
-            shaperPrevIntegral[1] = shaperPrevIntegral[0];
-        }
-
-        for (int ch = linked ? 2 : 1; ch < numChannels; ++ch)
+        for (int ch = 1; ch < numChannels; ++ch)
             shape (channels[ch] + start, k, scale, n, shaperPrevInput[1], shaperPrevIntegral[1]);
     }
 
