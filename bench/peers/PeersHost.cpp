@@ -6,7 +6,12 @@
 // sound. The scenes are short enough that a decaying default patch (DX10's)
 // still sounds while it is timed: a voice that has died costs next to nothing.
 //
-//     voro_peers [--repeats N] [--block N] [--markdown] URI[|label] [URI[|label]...]
+//     voro_peers [--repeats N] [--block N] [--markdown] [--host-like [--sleep-us N] [--touch-kb N]]
+//                URI[|label] [URI[|label]...]
+//
+// --host-like times each block's run() alone after the host slept and wrote
+// over its caches, as a host's cycle does (see below): the figures a host's
+// own per-plug-in statistics give, where the hot loop gives the arithmetic.
 //
 // Plug-ins and scenes are interleaved within each repeat, so a change in the
 // machine's load touches all of them alike.
@@ -34,10 +39,76 @@
 #include <string>
 #include <vector>
 
+#include <x86intrin.h>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
 int blockSize = 512;                                // --block N: 512, or 64 for live buffers
+
+double nanoseconds (const timespec& start, const timespec& end)
+{
+    return (double) (end.tv_sec - start.tv_sec) * 1e9 + (double) (end.tv_nsec - start.tv_nsec);
+}
+
+// --host-like: conditions closer to a host's between two blocks, untimed. A
+// host calls a plug-in once a cycle, between its own work and other tracks'
+// plug-ins, and sleeps until the next cycle: the plug-in starts each block with
+// cold caches and a cold TLB, which a hot loop never sees. Between blocks the
+// host sleeps (--sleep-us, default 1000) and writes over a stretch of memory
+// (--touch-kb, default 8192: more than the caches hold), then times run()
+// alone with the time-stamp counter.
+bool hostLike = false;
+long betweenSleepUs = -1;
+long betweenTouchKb = -1;
+std::vector<char> disturbance;
+
+// Written before every host-like block: a trace of the host's memory accesses
+// (valgrind's lackey) is cut into blocks at this address (scripts/block-footprint).
+volatile char blockMarker[64];
+
+// The time-stamp counter, read after everything before it has finished and
+// before anything after it starts: a few nanoseconds, where a clock call costs
+// over a microsecond on some virtual machines.
+inline unsigned long long ticks()
+{
+    _mm_lfence();
+    const auto t = __rdtsc();
+    _mm_lfence();
+    return t;
+}
+
+// The time-stamp counter's ticks per nanosecond, measured once.
+double tscPerNs()
+{
+    static const double value = []
+    {
+        timespec a {}, b {};
+        clock_gettime (CLOCK_MONOTONIC, &a);
+        const auto t0 = ticks();
+        timespec wait { 0, 200000000 };
+        nanosleep (&wait, nullptr);
+        clock_gettime (CLOCK_MONOTONIC, &b);
+        const auto t1 = ticks();
+        return (double) (t1 - t0) / nanoseconds (a, b);
+    }();
+    return value;
+}
+
+void disturb()
+{
+    blockMarker[0] = (char) (blockMarker[0] + 1);
+    if (betweenTouchKb > 0)
+    {
+        for (size_t i = 0; i < disturbance.size(); i += 64)
+            disturbance[i] = (char) (disturbance[i] + 1);
+    }
+    if (betweenSleepUs > 0)
+    {
+        timespec t { 0, betweenSleepUs * 1000 };
+        nanosleep (&t, nullptr);
+    }
+}
 // Times in frames, whole multiples of every block size a run may use (powers
 // of two up to 2048), so that events fall on a block's start.
 constexpr long restrikeFrames = 12288;              // 0.256 s at 48 kHz
@@ -89,10 +160,6 @@ int logPrintf (LV2_Log_Handle, LV2_URID, const char* fmt, ...)
 
 int logVPrintf (LV2_Log_Handle, LV2_URID, const char* fmt, va_list args) { return std::vfprintf (stderr, fmt, args); }
 
-double nanoseconds (const timespec& start, const timespec& end)
-{
-    return (double) (end.tv_sec - start.tv_sec) * 1e9 + (double) (end.tv_nsec - start.tv_nsec);
-}
 
 // ---- Worker: requests are queued during run() and done after it, as a
 // host's worker thread would, outside the timed call ------------------------
@@ -258,13 +325,24 @@ public:
         lilv_instance_activate (instance);
 
         timespec start {}, end {};
+        double inside = 0.0;
         for (long frame = 0; frame < warmUpFrames + timedFrames; frame += blockSize)
         {
             if (frame == warmUpFrames)
                 clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
 
             prepareBlock (scene, frame);
-            lilv_instance_run (instance, blockSize);
+            if (hostLike)
+            {
+                disturb();
+                const auto a = ticks();
+                lilv_instance_run (instance, blockSize);
+                const auto b = ticks();
+                if (frame >= warmUpFrames)
+                    inside += (double) (b - a) / tscPerNs();
+            }
+            else
+                lilv_instance_run (instance, blockSize);
             if (worker.iface != nullptr)
                 worker.serviceAfterRun();
             if (levels)
@@ -275,7 +353,7 @@ public:
         lilv_instance_deactivate (instance);
         lilv_instance_free (instance);
 
-        m.nsPerFrame = nanoseconds (start, end) / (double) timedFrames;
+        m.nsPerFrame = (hostLike ? inside : nanoseconds (start, end)) / (double) timedFrames;
         return true;
     }
 
@@ -415,6 +493,14 @@ int main (int argc, char** argv)
                 return 2;
             }
         }
+        else if (arg == "--host-like")
+            hostLike = true;
+        else if (arg == "--marker")
+            std::fprintf (stderr, "block marker %p\n", (void*) blockMarker);
+        else if (arg == "--sleep-us" && i + 1 < argc)
+            betweenSleepUs = std::atol (argv[++i]);
+        else if (arg == "--touch-kb" && i + 1 < argc)
+            betweenTouchKb = std::atol (argv[++i]);
         else if (arg == "--scene" && i + 1 < argc)
             onlyScene = std::clamp (std::atoi (argv[++i]), 0, numScenes - 1);
         else
@@ -422,7 +508,7 @@ int main (int argc, char** argv)
     }
     if (uris.empty())
     {
-        std::fprintf (stderr, "usage: %s [--repeats N] [--block N] [--markdown] [--scene 0-3] URI[|label] [URI[|label]...]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--repeats N] [--block N] [--markdown] [--host-like [--sleep-us N] [--touch-kb N]] [--scene 0-3] URI[|label] [URI[|label]...]\n", argv[0]);
         return 2;
     }
 
@@ -441,6 +527,12 @@ int main (int argc, char** argv)
         double overhead[numScenes] {};
     };
     std::vector<Entry> entries;
+    if (hostLike && betweenSleepUs < 0)
+        betweenSleepUs = 1000;
+    if (hostLike && betweenTouchKb < 0)
+        betweenTouchKb = 8192;
+    if (betweenTouchKb > 0)
+        disturbance.assign ((size_t) betweenTouchKb * 1024, 0);
 
     for (const auto& argument : uris)
     {
@@ -471,8 +563,9 @@ int main (int argc, char** argv)
                 continue;
             // The least of several: a measurement can only be inflated (by
             // preemption, a cold cache), never shortened.
-            e.overhead[s] = e.instrument->hostOverheadPerFrame ((Scene) s);
-            for (int r = 1; r < 15; ++r)
+            // (Host-like runs time run() alone: nothing to take out.)
+            e.overhead[s] = hostLike ? 0.0 : e.instrument->hostOverheadPerFrame ((Scene) s);
+            for (int r = 1; r < 15 && ! hostLike; ++r)
                 e.overhead[s] = std::min (e.overhead[s], e.instrument->hostOverheadPerFrame ((Scene) s));
             ok = ok && e.instrument->measure ((Scene) s, e.levels[s], true);
         }
@@ -510,8 +603,13 @@ int main (int argc, char** argv)
                 std::printf (" %s |", figure (median (e.ns[s])).c_str());
             std::printf ("\n");
         }
-        std::printf ("\nMedian CPU ns per frame of run() over %d fresh instances each; 48 kHz, %d-frame blocks.\n",
-                     repeats, blockSize);
+        if (hostLike)
+            std::printf ("\nHost-like: median ns per frame of run() alone, each block after the host slept %ld us and "
+                         "wrote %ld KB, over %d fresh instances each; 48 kHz, %d-frame blocks.\n",
+                         betweenSleepUs, betweenTouchKb, repeats, blockSize);
+        else
+            std::printf ("\nMedian CPU ns per frame of run() over %d fresh instances each; 48 kHz, %d-frame blocks.\n",
+                         repeats, blockSize);
         std::printf ("\n| plug-in | scene | peak | RMS |\n|---|---|---|---|\n");
     }
 
