@@ -72,6 +72,9 @@ const char* const blockFunctions[] = {
 
 TEST (BlockCodeLayoutTest, aBlocksCodeLiesWithinAFewPagesInBothBinaries)
 {
+    if (! KELO_BLOCK_CODE_ORDERED)
+        GTEST_SKIP() << "the sanitizer builds keep the usual layout";
+
     const Binary binaries[] = {
         { "LV2", std::string (KELO_BUILT_LV2_BUNDLE) + "/libKELO VORO.so", "juce::lv2_client::LV2PluginInstance::run(" },
         { "VST3", std::string (KELO_BUILT_BUNDLE) + "/Contents/" KELO_VST3_ARCHITECTURE "-linux/KELO VORO.so",
