@@ -109,3 +109,48 @@ TEST (Lv2Door, aRunLongerThanAnnouncedIsProcessedInPieces)
         EXPECT_EQ (whole.allocated, 0);
     }
 }
+
+// The host's output buffers, however it connects them: each block overwrites
+// them whole (silence as exact zeros, over whatever they held), a note sounds
+// the same in both, and two output ports connected to one buffer still get
+// the note, not a sum or a smear of it.
+TEST (Lv2Door, outputBuffersHoldTheBlockWhateverTheHostConnected)
+{
+    constexpr float garbage = 12345.0f;
+    constexpr auto n = (size_t) Host::announced;
+
+    Host separate, shared;
+    ASSERT_NE (separate.instance->handle, nullptr);
+    ASSERT_NE (shared.instance->handle, nullptr);
+    auto& sharedBuffer = shared.instance->left;
+    shared.instance->descriptor.connect_port (shared.instance->handle, 1, sharedBuffer.data());
+
+    for (auto* host : { &separate, &shared })
+    {
+        std::fill (host->instance->left.begin(), host->instance->left.end(), garbage);
+        std::fill (host->instance->right.begin(), host->instance->right.end(), garbage);
+        host->run();
+    }
+
+    const auto zero = [n] (const std::vector<float>& x) { return std::all_of (x.begin(), x.begin() + (long) n, [] (float v) { return v == 0.0f; }); };
+    EXPECT_TRUE (zero (separate.instance->left));
+    EXPECT_TRUE (zero (separate.instance->right));
+    EXPECT_TRUE (zero (sharedBuffer));
+
+    for (int block = 0; block < 4; ++block)
+    {
+        SCOPED_TRACE (block);
+        for (auto* host : { &separate, &shared })
+            host->run ([&] (LV2_Atom_Forge& f) { if (block == 0) noteOn (*host, f, 17, 40); });
+
+        EXPECT_GT (*std::max_element (separate.instance->left.begin(), separate.instance->left.begin() + (long) n), 0.01f);
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (separate.instance->right[i], separate.instance->left[i]) << "frame " << i;
+            ASSERT_EQ (sharedBuffer[i], separate.instance->left[i]) << "frame " << i;
+        }
+    }
+
+    EXPECT_EQ (separate.allocated, 0);
+    EXPECT_EQ (shared.allocated, 0);
+}
