@@ -160,7 +160,6 @@ int logPrintf (LV2_Log_Handle, LV2_URID, const char* fmt, ...)
 
 int logVPrintf (LV2_Log_Handle, LV2_URID, const char* fmt, va_list args) { return std::vfprintf (stderr, fmt, args); }
 
-
 // ---- Worker: requests are queued during run() and done after it, as a
 // host's worker thread would, outside the timed call ------------------------
 struct Worker
@@ -562,11 +561,14 @@ int main (int argc, char** argv)
             if (onlyScene >= 0 && s != onlyScene)
                 continue;
             // The least of several: a measurement can only be inflated (by
-            // preemption, a cold cache), never shortened.
-            // (Host-like runs time run() alone: nothing to take out.)
-            e.overhead[s] = hostLike ? 0.0 : e.instrument->hostOverheadPerFrame ((Scene) s);
-            for (int r = 1; r < 15 && ! hostLike; ++r)
-                e.overhead[s] = std::min (e.overhead[s], e.instrument->hostOverheadPerFrame ((Scene) s));
+            // preemption, a cold cache), never shortened. Host-like runs time
+            // run() alone: they have nothing to take out.
+            if (! hostLike)
+            {
+                e.overhead[s] = e.instrument->hostOverheadPerFrame ((Scene) s);
+                for (int r = 1; r < 15; ++r)
+                    e.overhead[s] = std::min (e.overhead[s], e.instrument->hostOverheadPerFrame ((Scene) s));
+            }
             ok = ok && e.instrument->measure ((Scene) s, e.levels[s], true);
         }
         if (! ok)
