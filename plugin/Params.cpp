@@ -31,7 +31,8 @@ public:
 
 juce::String Params::timeText (float seconds, int)
 {
-    if (seconds < 1.0f)
+    // A second snapped to just below it reads as a second, not "1000 ms".
+    if (seconds * 1000.0f + displayTolerance < 1000.0f)
         return truncatedUnits (seconds * 1000.0f, " ms");
 
     return juce::String ((double) seconds, 2) + " s";
@@ -47,9 +48,48 @@ juce::String Params::decibelText (float decibels, int)
     return juce::String ((double) decibels, 1) + " dB";
 }
 
+namespace
+{
+// A signed number as a musician reads it: "+7", "\u22123" (a true minus), "0";
+// at most one decimal, none when whole.
+juce::String signedText (float value, int decimals)
+{
+    const auto scale = decimals > 0 ? 10.0 : 1.0;
+    const auto rounded = std::round ((double) value * scale) / scale;
+
+    if (juce::exactlyEqual (rounded, 0.0))
+        return "0";
+
+    const auto magnitude = std::abs (rounded);
+    const auto digits = juce::exactlyEqual (magnitude, std::round (magnitude)) ? juce::String ((int) magnitude)
+                                                                                : juce::String (magnitude, decimals);
+    return juce::String (juce::CharPointer_UTF8 (rounded > 0.0 ? "+" : "\xe2\x88\x92")) + digits;
+}
+} // namespace
+
+juce::String Params::semitoneText (float semitones, int)
+{
+    return signedText (semitones, 0) + " st";
+}
+
+juce::String Params::centText (float cents, int)
+{
+    return signedText (cents, 1) + " ct";
+}
+
+juce::String Params::bendRangeText (float semitones, int)
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (juce::roundToInt (semitones)) + " st";
+}
+
 std::optional<double> Params::readText (const juce::String& text, Unit unit)
 {
-    const auto trimmed = text.trim();
+    // The texts' own signs: a true minus reads as a hyphen, and a range's
+    // "\u00b1" says nothing about the number.
+    auto trimmed = text.trim().replace (juce::CharPointer_UTF8 ("\xe2\x88\x92"), "-");
+    if (unit == Unit::bendRange)
+        trimmed = trimmed.trimCharactersAtStart (juce::CharPointer_UTF8 ("\xc2\xb1 "));
+
     const auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
     const auto number = std::strtod (start, &end);
@@ -73,6 +113,13 @@ std::optional<double> Params::readText (const juce::String& text, Unit unit)
             break;
         case Unit::decibel:
             if (suffix == "db") return number;
+            break;
+        case Unit::semitone:
+        case Unit::bendRange:
+            if (suffix == "st" || suffix == "semitone" || suffix == "semitones") return number;
+            break;
+        case Unit::cent:
+            if (suffix == "ct" || suffix == "cent" || suffix == "cents") return number;
             break;
     }
 
@@ -106,7 +153,11 @@ const juce::StringArray& Params::modeNames()
 
 const std::vector<Params::Addition>& Params::additions()
 {
-    static const std::vector<Addition> list { { "mode", 0.0f } };   // Poly: every earlier version was polyphonic
+    // Each at the value that plays as before it existed: Poly (every earlier
+    // version was polyphonic), no transposition, the wheel over \u00b12 semitones,
+    // the velocity response 0.7 \u00d7 velocity + 0.3.
+    static const std::vector<Addition> list { { "mode", 0.0f }, { "transpose", 0.0f }, { "fine", 0.0f },
+                                              { "bendrange", 2.0f }, { "velocity", 0.7f } };
     return list;
 }
 
@@ -120,13 +171,17 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    auto add = [&params] (const char* id, const char* name, float min, float max, float def, float skew, Unit unit)
+    auto add = [&params] (const char* id, const char* name, float min, float max, float def, float skew, Unit unit,
+                          float step = 0.0001f)
     {
-        const juce::NormalisableRange<float> range { min, max, 0.0001f, skew };
+        const juce::NormalisableRange<float> range { min, max, step, skew };
 
         auto toText = unit == Unit::time      ? &Params::timeText
                     : unit == Unit::percent   ? &Params::percentText
-                                              : &Params::decibelText;
+                    : unit == Unit::decibel   ? &Params::decibelText
+                    : unit == Unit::semitone  ? &Params::semitoneText
+                    : unit == Unit::cent      ? &Params::centText
+                                              : &Params::bendRangeText;
 
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withStringFromValueFunction (toText)
@@ -149,6 +204,13 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
     params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
                                                                     modeNames(), 0));
 
+    // Whole semitones for the transposition and the wheel's span, tenths of a
+    // cent for the fine tuning.
+    add ("transpose", "Transpose", -24.0f, 24.0f, 0.0f, 1.0f, Unit::semitone, 1.0f);
+    add ("fine",      "Fine",     -100.0f, 100.0f, 0.0f, 1.0f, Unit::cent, 0.1f);
+    add ("bendrange", "Bend Range", 0.0f, 24.0f, 2.0f, 1.0f, Unit::bendRange, 1.0f);
+    add ("velocity",  "Velocity",   0.0f,  1.0f, 0.7f, 1.0f, Unit::percent);
+
     return params;
 }
 
@@ -164,6 +226,9 @@ juce::String juce::getLV2ParameterUnit (const AudioProcessorParameter& parameter
         case Params::Unit::time:    return "s";
         case Params::Unit::percent: return "coef";
         case Params::Unit::decibel: return "db";
+        case Params::Unit::semitone:
+        case Params::Unit::bendRange: return "semitone12TET";
+        case Params::Unit::cent:    return "cent";
     }
 
     return {};

@@ -7,9 +7,9 @@
 #include <vector>
 
 // The automatable parameters: identifiers, ranges, defaults and the way a
-// host shows and reads their values. Nine continuous ones, then the play
-// mode, a choice; new parameters go at the end so that the others keep their
-// places and host identifiers.
+// host shows and reads their values. Nine continuous ones, the play mode (a
+// choice), then the tuning and velocity controls; new parameters go at the
+// end so that the others keep their places and host identifiers.
 struct Params
 {
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -35,17 +35,20 @@ struct Params
     static juce::String timeText (float seconds, int maximumStringLength);
     static juce::String percentText (float fraction, int maximumStringLength);
     static juce::String decibelText (float decibels, int maximumStringLength);
+    static juce::String semitoneText (float semitones, int maximumStringLength);      // "+7 st", "−12 st", "0 st"
+    static juce::String centText (float cents, int maximumStringLength);              // "+15 ct", "−3 ct", "+2.5 ct"
+    static juce::String bendRangeText (float semitones, int maximumStringLength);     // "±12 st"
 
     // Text-to-value functions: a number with the unit the text shows is read
     // in that unit, a bare number in the parameter's own unit; the result is
     // clamped to the range.
-    enum class Unit { time, percent, decibel };
+    enum class Unit { time, percent, decibel, semitone, cent, bendRange };
     static float valueFromText (const juce::String& text, Unit unit, juce::NormalisableRange<float> range);
 
     // The reading behind valueFromText, without the range: a number alone is
     // in the parameter's own unit (seconds, a fraction, decibels), a number
     // followed by a unit the parameter's texts use ("250 ms", "1.5 s",
-    // "40 %", "-3 dB") in that unit. Nothing when the text does not start
+    // "40 %", "-3 dB", "−7 st", "+15 ct", "±12 st") in that unit. Nothing when the text does not start
     // with a finite number or names another unit.
     static std::optional<double> readText (const juce::String& text, Unit unit);
 
@@ -58,7 +61,8 @@ namespace juce
 {
 // The unit LV2 hosts show a parameter's plain values in, as the local name of
 // an LV2 unit: "s" for the times, "db" for the volume, "coef" for the
-// fractions 0..1 (LV2's percent would read 0.3 as 0.3 %); nothing for the
-// mode, a choice. The framework's LV2 client writes it into the manifest.
+// fractions 0..1 (LV2's percent would read 0.3 as 0.3 %), "semitone12TET"
+// for Transpose and Bend Range, "cent" for Fine; nothing for the mode, a
+// choice. The framework's LV2 client writes it into the manifest.
 String getLV2ParameterUnit (const AudioProcessorParameter&);
 } // namespace juce

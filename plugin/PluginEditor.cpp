@@ -29,6 +29,10 @@ VoroEditor::VoroEditor (VoroProcessor& p)
         { "drive", "DRIVE", false },
         { "volume", "VOLUME", false },
         { "mode", "MODE", true },
+        { "transpose", "TRANSP", false },
+        { "fine", "FINE", false },
+        { "bendrange", "BEND", false },
+        { "velocity", "VEL", false },
     };
 
     for (const auto& cell : cells)

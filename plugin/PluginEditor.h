@@ -9,9 +9,10 @@
 #include <vector>
 
 // The plug-in window: a header with the output meter and preset selector, a
-// grid of labelled controls (nine knobs and the play-mode selector) and an
-// on-screen keyboard. Control values travel only through the controls' own
-// parameter attachments.
+// grid of labelled controls (nine knobs and the play-mode selector, then the
+// tuning and velocity knobs, filling the second row) and an on-screen
+// keyboard. Control values travel only through the controls' own parameter
+// attachments.
 //
 // The window is laid out on a 720 x 400 design and can be resized from 75 %
 // to 200 % of it: every child keeps its design bounds and is shown through a

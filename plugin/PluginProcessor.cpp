@@ -20,6 +20,10 @@ VoroProcessor::VoroProcessor()
     voiceParams.sustain = apvts.getRawParameterValue ("sustain");
     voiceParams.release = apvts.getRawParameterValue ("release");
     voiceParams.glide   = apvts.getRawParameterValue ("glide");
+    voiceParams.transpose = apvts.getRawParameterValue ("transpose");
+    voiceParams.fine      = apvts.getRawParameterValue ("fine");
+    voiceParams.bendRange = apvts.getRawParameterValue ("bendrange");
+    voiceParams.velocity  = apvts.getRawParameterValue ("velocity");
     driveParam  = apvts.getRawParameterValue ("drive");
     volumeParam = apvts.getRawParameterValue ("volume");
 

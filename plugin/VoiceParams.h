@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-// Live values of the seven voice parameters, shared by every voice. Each
-// points at the parameter tree's atomic value, in the parameter's own unit.
+// Live values of the voice parameters, shared by every voice. Each points at
+// the parameter tree's atomic value, in the parameter's own unit.
 struct VoiceParams
 {
     std::atomic<float>* punch   = nullptr;
@@ -13,4 +13,8 @@ struct VoiceParams
     std::atomic<float>* sustain = nullptr;
     std::atomic<float>* release = nullptr;
     std::atomic<float>* glide   = nullptr;
+    std::atomic<float>* transpose = nullptr;   // semitones
+    std::atomic<float>* fine      = nullptr;   // cents
+    std::atomic<float>* bendRange = nullptr;   // semitones at the wheel's ends
+    std::atomic<float>* velocity  = nullptr;   // sensitivity, 0..1
 };

@@ -22,9 +22,19 @@ double VoroVoice::noteFrequency (int midiNoteNumber) noexcept
     return 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
 }
 
-double VoroVoice::bendFromWheel (int wheelValue) noexcept
+double VoroVoice::wheelPosition (int wheelValue) noexcept
 {
-    return (wheelValue - 8192) / 8192.0 * 2.0;
+    return (wheelValue - 8192) / 8192.0;
+}
+
+// Read afresh for every rendering call, so a move of any of the four reaches
+// sounding notes at once, with the phase running on.
+double VoroVoice::bendSemitones() const noexcept
+{
+    const double range = params->bendRange->load (std::memory_order_relaxed);
+    const double transpose = params->transpose->load (std::memory_order_relaxed);
+    const double cents = params->fine->load (std::memory_order_relaxed);
+    return wheel * range + transpose + cents / 100.0;
 }
 
 Envelope::Parameters VoroVoice::envelopeParameters() const noexcept
@@ -52,7 +62,7 @@ void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     const auto f = noteFrequency (midiNoteNumber);
     const bool noGlide = currentFreq <= 0.0 || params->glide->load (std::memory_order_relaxed) < 0.0001f;
 
-    bendSemitones = bendFromWheel (currentPitchWheelPosition);
+    wheel = wheelPosition (currentPitchWheelPosition);
 
     if (how == Handover::slide)
     {
@@ -64,11 +74,14 @@ void VoroVoice::startNote (int midiNoteNumber, float velocity, juce::Synthesiser
     }
 
     const bool carriesOn = how == Handover::retrigger || how == Handover::retriggerAtOwnPitch;
-    const float gain = 0.7f * velocity + 0.3f;
+    // Velocity sensitivity s: the gain runs from 1 − s at velocity 0 to 1.
+    const float sensitivity = juce::jlimit (0.0f, 1.0f, params->velocity->load (std::memory_order_relaxed));
+    const float gain = sensitivity * velocity + (1.0f - sensitivity);
 
     // A sounding note that carries on reaches the new velocity gain over a
-    // short ramp: a step in level would click.
-    if (carriesOn && adsr.isActive() && ! juce::exactlyEqual (gain, velocityGain))
+    // short ramp: a step in level would click. (A gain of 0, full sensitivity
+    // at velocity 0, has no ratio to ramp from; MIDI's note-ons never ask it.)
+    if (carriesOn && adsr.isActive() && gain > 0.0f && ! juce::exactlyEqual (gain, velocityGain))
         gainRamp = { currentGain() / gain, 0, fadeLength() };
     else
         gainRamp.length = 0;
@@ -142,10 +155,11 @@ float VoroVoice::currentGain() const noexcept
 
 double VoroVoice::bendFactor() noexcept
 {
-    if (! juce::exactlyEqual (bendSemitones, constants.bendSemitones))
+    const double semitones = bendSemitones();
+    if (! juce::exactlyEqual (semitones, constants.bendSemitones))
     {
-        constants.bendSemitones = bendSemitones;
-        constants.bend = std::pow (2.0, bendSemitones / 12.0);
+        constants.bendSemitones = semitones;
+        constants.bend = std::pow (2.0, semitones / 12.0);
     }
 
     return constants.bend;
@@ -160,7 +174,7 @@ void VoroVoice::forget() noexcept
     released = false;
     velocityGain = 1.0f;
     punchEnv = 0.0f;
-    bendSemitones = 0.0;
+    wheel = 0.0;
     currentFreq = 0.0;
     targetFreq = 440.0;
     phase = 0.0;
@@ -169,7 +183,7 @@ void VoroVoice::forget() noexcept
 
 void VoroVoice::pitchWheelMoved (int newPitchWheelValue)
 {
-    bendSemitones = bendFromWheel (newPitchWheelValue);
+    wheel = wheelPosition (newPitchWheelValue);
 }
 
 void VoroVoice::controllerMoved (int, int) {}

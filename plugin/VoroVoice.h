@@ -62,13 +62,18 @@ public:
     void forget() noexcept;
 
     static double noteFrequency (int midiNoteNumber) noexcept;
-    static double bendFromWheel (int wheelValue) noexcept;
+    // The wheel's position, −1 at the bottom, 0 at its centre (8192).
+    static double wheelPosition (int wheelValue) noexcept;
+
+    // How far the note sounds from its key: the wheel's position times the
+    // bend range, plus the transposition and the fine tuning.
+    double bendSemitones() const noexcept;
 
     VoiceParams* params;
     Envelope adsr;
     float velocityGain = 1.0f;
     float punchEnv = 0.0f;
-    double bendSemitones = 0.0;
+    double wheel = 0.0;
     double currentFreq = 0.0;
     double targetFreq = 440.0;
     double phase = 0.0;
@@ -81,7 +86,7 @@ private:
 
     static void renderNotes (VoroVoice* const* voices, int count, float* left, float* right, int numSamples) noexcept;
     bool beginNote() noexcept;
-    double bendFactor() noexcept;   // 2^(bendSemitones / 12), worked out when the bend moves
+    double bendFactor() noexcept;   // 2^(bendSemitones() / 12), worked out when it moves
     bool isSteady() const noexcept;
     void steadyStretch (double* phases, float* envelope, int n) noexcept;
     VoiceLanes::Lane toLane() noexcept;

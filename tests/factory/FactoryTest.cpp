@@ -107,6 +107,7 @@ TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactory
         { 95459258u,   "Decay" },   { 295592483u,  "Sustain" },  { 1090594823u, "Release" },
         { 98444197u,   "Glide" },   { 95852938u,   "Drive" },    { 1336600346u, "Volume" },
         { 3357091u,    "Mode" },
+        { 1052964665u, "Transpose" }, { 3143098u, "Fine" },  { 705658788u, "Bend Range" }, { 2134260957u, "Velocity" },
         { 0x62797073u, "Bypass" },  { 0x70727374u, "Program" },  { 0x6D636D00u, "MIDI CC 0|0" },
     };
 
@@ -127,7 +128,7 @@ TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactory
         Vst::ProgramListInfo list {};
         ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
         EXPECT_EQ (toUtf8 (list.name), "Factory Presets");
-        ASSERT_EQ (list.programCount, 4);
+        ASSERT_EQ (list.programCount, 16);
 
         const char* const names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
 
@@ -264,7 +265,7 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
         EXPECT_EQ (units->getProgramListInfo (index, other), kResultFalse) << "list " << index;
     }
 
-    for (const int32 index : { 4, highest, -1, lowest })
+    for (const int32 index : { 16, highest, -1, lowest })
     {
         Vst::String128 name {};
         EXPECT_EQ (units->getProgramName (list.id, index, name), kResultFalse) << "program " << index;
@@ -283,9 +284,9 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
     };
 
     const ProgramText programTexts[] = {
-        { 0.0, "Clean Sub" }, { 1.0 / 3.0, "808 Long" }, { 1.0, "Warm Round" },
+        { 0.0, "Clean Sub" }, { 1.0 / 15.0, "808 Long" }, { 3.0 / 15.0, "Warm Round" }, { 1.0, "Zap Bass" },
         { -1.0, "Clean Sub" }, { -1.0e300, "Clean Sub" }, { std::nan (""), "Clean Sub" },
-        { 2.0, "Warm Round" }, { 1.0e300, "Warm Round" }, { std::numeric_limits<double>::infinity(), "Warm Round" },
+        { 2.0, "Zap Bass" }, { 1.0e300, "Zap Bass" }, { std::numeric_limits<double>::infinity(), "Zap Bass" },
     };
 
     constexpr Vst::ParamID programId = 0x70727374u;
@@ -297,7 +298,7 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
         ASSERT_EQ (controller->getParamStringByValue (programId, p.value, text), kResultOk);
         EXPECT_EQ (toUtf8 (text), p.text);
         EXPECT_GE (controller->normalizedParamToPlain (programId, p.value), 0.0);
-        EXPECT_LE (controller->normalizedParamToPlain (programId, p.value), 3.0);
+        EXPECT_LE (controller->normalizedParamToPlain (programId, p.value), 15.0);
     }
 
     // Bus arrangements: counts beyond the buses or below zero are refused.

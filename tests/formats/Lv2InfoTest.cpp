@@ -173,13 +173,15 @@ TEST (Lv2Data, parametersInThePlugInsOrder)
     EXPECT_EQ (std::vector<std::string> (listed.begin(), listed.begin() + (long) nine.size()), nine);
 }
 
-TEST_F (Lv2Info, fourPresetsByName)
+TEST_F (Lv2Info, sixteenPresetsByName)
 {
     const auto info = runTool ("lv2info", uri);
     ASSERT_EQ (info.status, 0);
 
     const auto presets = info.out.substr (info.out.find ("Presets:"));
-    for (const char* name : { "Clean Sub", "808 Long", "Knock", "Warm Round" })
+    for (const char* name : { "Clean Sub", "808 Long", "Knock", "Warm Round", "808 Slide", "Drill Knock", "House Sub",
+                              "Driven 808", "Swell Sub", "Legato Slide", "Dub Sub", "Short 808", "Kick Bass", "Growl",
+                              "Pluck Bass", "Zap Bass" })
         EXPECT_TRUE (matches (presets.substr (0, presets.find ("Port 0:")), std::string ("\n\\s+") + name + "\n"))
             << name << "\n" << info.out;
 }

@@ -68,6 +68,7 @@ TEST (Lv2Parameters, eachHasItsUnitAndTheModeIsAnIntegerChoice)
     const std::map<std::string, std::string> expected {
         { "punch", "coef" }, { "harm", "coef" },    { "attack", "s" }, { "decay", "s" },     { "sustain", "coef" },
         { "release", "s" },  { "glide", "coef" },   { "drive", "coef" }, { "volume", "db" },
+        { "transpose", "semitone12TET" }, { "fine", "cent" }, { "bendrange", "semitone12TET" }, { "velocity", "coef" },
     };
 
     for (const auto& [id, unit] : expected)
@@ -82,6 +83,8 @@ TEST (Lv2Parameters, eachHasItsUnitAndTheModeIsAnIntegerChoice)
     // The units' own names come from the LV2 vocabulary, as a host shows them.
     EXPECT_EQ (w.get (w.node (units + "db"), rdfs + "label"), "decibels");
     EXPECT_EQ (w.get (w.node (units + "s"), rdfs + "label"), "seconds");
+    EXPECT_EQ (w.get (w.node (units + "semitone12TET"), rdfs + "label"), "semitones");
+    EXPECT_EQ (w.get (w.node (units + "cent"), rdfs + "label"), "cents");
 
     const auto* mode = w.node (uri + ":mode");
     EXPECT_EQ (w.get (mode, rdfs + "label"), "Mode");

@@ -25,13 +25,15 @@ TEST (HostScan, oneInstrumentWithItsIdentity)
     EXPECT_EQ (d.uniqueId, (int) hash);
 }
 
-TEST (HostParameters, tenParametersThenBypassAndProgram)
+TEST (HostParameters, fourteenParametersThenBypassAndProgram)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
-    const char* const names[] = { "Punch", "Harmonic", "Attack", "Decay", "Sustain", "Release", "Glide", "Drive", "Volume", "Mode" };
-    const char* const defaults[] = { "30 %", "25 %", "3 ms", "400 ms", "80 %", "150 ms", "20 %", "30 %", "-6.0 dB", "Poly" };
+    const char* const names[] = { "Punch", "Harmonic", "Attack", "Decay", "Sustain", "Release", "Glide", "Drive", "Volume", "Mode",
+                                  "Transpose", "Fine", "Bend Range", "Velocity" };
+    const char* const defaults[] = { "30 %", "25 %", "3 ms", "400 ms", "80 %", "150 ms", "20 %", "30 %", "-6.0 dB", "Poly",
+                                     "0 st", "0 ct", "\xc2\xb1" "2 st", "70 %" };
 
     const auto& params = instance->getParameters();
     ASSERT_GE (params.size(), numParams + 2);
@@ -40,7 +42,7 @@ TEST (HostParameters, tenParametersThenBypassAndProgram)
     {
         SCOPED_TRACE (names[i]);
         EXPECT_EQ (params[i]->getName (100), names[i]);
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), defaults[i]);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (defaults[i])));
         EXPECT_TRUE (params[i]->isAutomatable());
     }
 

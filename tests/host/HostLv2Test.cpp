@@ -25,6 +25,8 @@ const Declared declared[] = {
     { "Punch",    0.0f,   0.3f,   1.0f }, { "Harmonic", 0.0f,   0.25f,  1.0f }, { "Attack",  0.001f, 0.003f, 2.0f },
     { "Decay",    0.001f, 0.4f,   5.0f }, { "Sustain",  0.0f,   0.8f,   1.0f }, { "Release", 0.001f, 0.15f,  5.0f },
     { "Glide",    0.0f,   0.2f,   1.0f }, { "Drive",    0.0f,   0.3f,   1.0f }, { "Volume", -60.0f,  -6.0f,  6.0f },
+    { "Transpose", -24.0f, 0.0f, 24.0f }, { "Fine", -100.0f, 0.0f, 100.0f }, { "Bend Range", 0.0f, 2.0f, 24.0f },
+    { "Velocity", 0.0f, 0.7f, 1.0f },
 };
 
 float plain (const juce::AudioProcessorParameter& p, float normalised)
@@ -108,7 +110,8 @@ TEST (HostLv2Parameters, everyParameterWithItsNameRangeAndDefault)
     ASSERT_EQ (ids.size(), numParams);
     EXPECT_TRUE (std::is_sorted (ids.begin(), ids.end()));
     const auto hostPrefix = ids[0].upToFirstOccurrenceOf (KELO_LV2_URI, false, false);
-    for (const char* id : { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" })
+    for (const char* id : { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume",
+                            "transpose", "fine", "bendrange", "velocity" })
         EXPECT_TRUE (ids.contains (hostPrefix + KELO_LV2_URI + ":" + id)) << id << " in " << ids.joinIntoString (" ");
 }
 
@@ -141,12 +144,12 @@ TEST (HostLv2Parameters, plainValuesSetThroughTheHostComeBack)
 
 // The presets by name (a host lists them in an order of its own), each
 // setting the plug-in's values for it.
-TEST (HostLv2Presets, fourPresetsByNameThatSetTheirValues)
+TEST (HostLv2Presets, presetsByNameThatSetTheirValues)
 {
     auto lv2 = createLv2();
     ASSERT_NE (lv2, nullptr);
 
-    ASSERT_EQ (lv2->getNumPrograms(), 4);
+    ASSERT_EQ (lv2->getNumPrograms(), 16);
     const auto indexOf = [&] (const juce::String& name)
     {
         for (int i = 0; i < lv2->getNumPrograms(); ++i)
@@ -158,15 +161,16 @@ TEST (HostLv2Presets, fourPresetsByNameThatSetTheirValues)
     struct Step
     {
         const char* preset;
-        float values[9];   // in the order of `declared`
+        float values[13];   // in the order of `declared`
     };
 
-    //                          punch harm  attack  decay sustain release glide drive  volume
+    //                          punch harm  attack  decay sustain release glide drive  volume transpose fine bend velocity
     const Step steps[] = {
-        { "Knock",      { 0.9f, 0.4f, 0.003f, 0.3f, 0.3f, 0.15f, 0.2f, 0.5f,  -6.0f } },
-        { "808 Long",   { 0.5f, 0.3f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.4f,  -6.0f } },
-        { "Clean Sub",  { 0.1f, 0.1f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.15f, -6.0f } },
-        { "Warm Round", { 0.2f, 0.5f, 0.003f, 1.5f, 0.0f, 0.15f, 0.3f, 0.35f, -6.0f } },
+        { "Knock",      { 0.9f, 0.4f, 0.003f, 0.3f, 0.3f, 0.15f, 0.2f, 0.5f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
+        { "808 Long",   { 0.5f, 0.3f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.4f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
+        { "Clean Sub",  { 0.1f, 0.1f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.15f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
+        { "Warm Round", { 0.2f, 0.5f, 0.003f, 1.5f, 0.0f, 0.15f, 0.3f, 0.35f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
+        { "Drill Knock", { 0.75f, 0.0f, 0.003f, 0.4f, 0.0f, 0.08f, 0.25f, 0.3f, -6.0f, 0.0f, 0.0f, 12.0f, 0.3f } },
     };
 
     for (const auto& step : steps)

@@ -18,24 +18,24 @@ juce::AudioProcessorParameter& programParam (juce::AudioPluginInstance& instance
 
 void selectProgram (juce::AudioPluginInstance& instance, int index)
 {
-    programParam (instance).setValueNotifyingHost ((float) index / 3.0f);
+    programParam (instance).setValueNotifyingHost ((float) index / (float) (instance.getNumPrograms() - 1));
 }
 } // namespace
 
-TEST (HostPrograms, fourProgramsByName)
+TEST (HostPrograms, sixteenProgramsByNameTheFirstFourAsBefore)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
-    ASSERT_EQ (instance->getNumPrograms(), 4);
+    ASSERT_EQ (instance->getNumPrograms(), 16);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (instance->getProgramName (i), programNames[i]);
 
     auto& program = programParam (*instance);
     EXPECT_EQ (program.getName (100), "Program");
-    EXPECT_EQ (program.getNumSteps(), 4);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (program.getText ((float) i / 3.0f, 100), programNames[i]);
+    EXPECT_EQ (program.getNumSteps(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (program.getText ((float) i / 15.0f, 100), instance->getProgramName (i));
 
     // The host's own program call goes the same way.
     instance->setCurrentProgram (2);
@@ -59,23 +59,27 @@ TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
     // No program names the mode: it stays where the host put it.
     param (*instance, 9).setValueNotifyingHost (0.5f);
 
-    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode
+    // The first four name neither the mode nor the tuning; "808 Slide" names
+    // every parameter but the volume.
+    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode      transpose fine   bend range          velocity
     const Step steps[] = {
-        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono" } },
-        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB", "Mono" } },
-        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB", "Mono" } },
-        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB", "Mono" } },
+        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
+        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
+        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
+        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
+        { 4, { "35 %", "15 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %" } },
+        { 0, { "10 %", "10 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %" } },
     };
 
     for (const auto& step : steps)
     {
-        SCOPED_TRACE (programNames[step.program]);
+        SCOPED_TRACE (instance->getProgramName (step.program));
         selectProgram (*instance, step.program);
 
         EXPECT_EQ (instance->getCurrentProgram(), step.program);
         const auto shown = texts (*instance);
         for (int i = 0; i < numParams; ++i)
-            EXPECT_EQ (shown[(size_t) i], step.texts[i]) << param (*instance, i).getName (100);
+            EXPECT_EQ (shown[(size_t) i], juce::String (juce::CharPointer_UTF8 (step.texts[i]))) << param (*instance, i).getName (100);
     }
 }
 

@@ -1,6 +1,7 @@
 // Presets and parameter settings reach the sound.
 #include "RenderTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace rendertest;
@@ -91,3 +92,56 @@ TEST (RenderSettings, UnitTextsMeanTheSameAsPlainValues)
     }
 }
 } // namespace
+
+namespace
+{
+// The mean frequency between the first and the last upward zero crossing in
+// [from, to) seconds of the first channel.
+double frequencyBetween (const Wav& wav, double from, double to)
+{
+    const auto* x = wav.samples.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int cycles = -1;
+
+    for (auto n = std::max<juce::int64> (1, (juce::int64) (from * wav.sampleRate)); n < (juce::int64) (to * wav.sampleRate); ++n)
+        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
+        {
+            last = (double) (n - 1) + x[n - 1] / (x[n - 1] - x[n]);
+            first = first < 0.0 ? last : first;
+            ++cycles;
+        }
+
+    return cycles > 0 ? cycles * wav.sampleRate / (last - first) : 0.0;
+}
+} // namespace
+
+// Transpose and Fine set from the command line tune the note, and the wheel
+// at its top with Bend Range 12 plays an octave up (to the 8191/8192 of the
+// range that MIDI's wheel reaches).
+TEST (RenderSettings, TranspositionFineTuningAndBendRangeTuneTheNote)
+{
+    using M = juce::MidiMessage;
+    const auto note33 = writeMidiFile (testFolder().getChildFile ("a1.mid"),
+                                       { { { 0, M::noteOn (1, 33, (juce::uint8) 100) }, { 1920, M::noteOff (1, 33) } } });
+    const auto bent = writeMidiFile (testFolder().getChildFile ("bent.mid"),
+                                     { { { 0, M::pitchWheel (1, 16383) }, { 0, M::noteOn (1, 33, (juce::uint8) 100) },
+                                         { 1920, M::noteOff (1, 33) } } });
+    const juce::StringArray plain { "--set", "punch=0", "--set", "glide=0", "--set", "harm=0", "--set", "drive=0" };
+
+    struct Case { const char* name; juce::File midi; juce::StringArray settings; double semitones; };
+    const Case cases[] = {
+        { "tuned", note33, { "--set", "transpose=5", "--set", "fine=-20" }, 5.0 - 0.2 },
+        { "texts", note33, { "--set", juce::String (juce::CharPointer_UTF8 ("transpose=\xe2\x88\x92" "7 st")), "--set", "fine=+15 ct" }, -7.0 + 0.15 },
+        { "octave", bent, { "--set", "bendrange=12" }, 12.0 * 8191.0 / 8192.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto args = plain;
+        args.addArray ({ "--midi", c.midi.getFullPathName() });
+        args.addArray (c.settings);
+        const auto wav = render (c.name, args);
+        const double expected = 55.0 * std::pow (2.0, c.semitones / 12.0);
+        EXPECT_NEAR (1200.0 * std::log2 (frequencyBetween (wav, 0.2, 1.8) / expected), 0.0, 0.1) << c.name;
+    }
+}

@@ -134,7 +134,8 @@ struct Instance
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequence;
 };
-inline const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
+inline const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
+                                   "transpose", "fine", "bendrange", "velocity" };
 
 // A parameter's announced value: a float, or an int for the mode.
 using Value = std::variant<float, int32_t>;

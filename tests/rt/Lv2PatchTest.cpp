@@ -59,7 +59,7 @@ TEST (Lv2Announce, everyValueOnTheFirstRunAndOnPatchGet)
     ASSERT_NE (host.instance->handle, nullptr);
 
     const auto first = host.run();
-    ASSERT_EQ (first.size(), 10u);
+    ASSERT_EQ (first.size(), 14u);
     const std::map<std::string, float> defaults { { "punch", 0.3f }, { "harm", 0.25f },  { "attack", 0.003f },
                                                   { "decay", 0.4f }, { "sustain", 0.8f }, { "release", 0.15f },
                                                   { "glide", 0.2f }, { "drive", 0.3f },   { "volume", -6.0f } };
@@ -76,7 +76,7 @@ TEST (Lv2Announce, everyValueOnTheFirstRunAndOnPatchGet)
     // A host's own change is not echoed; a patch:Get is answered.
     EXPECT_TRUE (host.run ([&] (LV2_Atom_Forge& f) { host.patchSet (f, "volume", -3.0f); }).empty());
     const auto all = host.run ([&] (LV2_Atom_Forge& f) { host.patchGet (f); });
-    ASSERT_EQ (all.size(), 10u);
+    ASSERT_EQ (all.size(), 14u);
     EXPECT_NEAR (asFloat (all.at ("volume")), -3.0f, 1.0e-4f);
 
     const auto one = host.run ([&] (LV2_Atom_Forge& f) { host.patchGet (f, "mode"); });
@@ -104,7 +104,7 @@ TEST (Lv2Announce, everyValueAfterAStateRestoreAndAProgram)
     host.run ([&] (LV2_Atom_Forge& f) { host.patchSet (f, "volume", -20.0f); host.patchSet (f, "punch", 0.9f); });
     ASSERT_EQ (state->restore (host.instance->handle, &StoredState::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
     const auto restored = host.run();
-    ASSERT_EQ (restored.size(), 10u);
+    ASSERT_EQ (restored.size(), 14u);
     EXPECT_NEAR (asFloat (restored.at ("volume")), -3.0f, 1.0e-4f);
     EXPECT_NEAR (asFloat (restored.at ("punch")), 0.3f, 1.0e-4f);
     EXPECT_EQ (std::get<int32_t> (restored.at ("mode")), 2);
@@ -116,7 +116,7 @@ TEST (Lv2Announce, everyValueAfterAStateRestoreAndAProgram)
         { host.instance->urids (LV2_ATOM__Int), std::string (reinterpret_cast<const char*> (&index), sizeof index) };
     ASSERT_EQ (state->restore (host.instance->handle, &StoredState::retrieve, &program, 0, nullptr), LV2_STATE_SUCCESS);
     const auto programmed = host.run();
-    ASSERT_EQ (programmed.size(), 10u);
+    ASSERT_EQ (programmed.size(), 14u);
     EXPECT_NEAR (asFloat (programmed.at ("sustain")), 0.0f, 1.0e-4f);
     EXPECT_NEAR (asFloat (programmed.at ("decay")), 1.5f, 1.0e-4f);
     EXPECT_FALSE (host.overran);
@@ -143,8 +143,8 @@ TEST (Lv2Announce, aSmallOutputBufferGetsWhatFitsAndTheRestOnLaterRuns)
         perRun.push_back (count);
     }
 
-    EXPECT_EQ (seen.size(), 10u);
-    EXPECT_EQ (perRun, (std::vector<int> { 3, 3, 3, 1, 0, 0 }));
+    EXPECT_EQ (seen.size(), 14u);
+    EXPECT_EQ (perRun, (std::vector<int> { 3, 3, 3, 3, 2, 0 }));
     EXPECT_NEAR (asFloat (seen.at ("volume")), -6.0f, 1.0e-4f);
     EXPECT_FALSE (host.overran);
     EXPECT_EQ (host.allocated, 0);

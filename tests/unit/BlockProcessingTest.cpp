@@ -126,7 +126,8 @@ TEST (BlockProcessing, nonFiniteParameterValuesNeverReachTheOutputNorStick)
 {
     const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                         -std::numeric_limits<float>::infinity() };
-    const char* ids[] { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
+    const char* ids[] { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
+                        "transpose", "fine", "bendrange", "velocity" };
     const auto finite = [] (const std::vector<float>& x) { return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); }); };
 
     for (const char* id : ids)

@@ -123,11 +123,17 @@ TEST (Listening, everyPresetInEveryModePlaysBassLinesCleanly)
 
                 ASSERT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
 
-                // Clicks: every note and pedal event, measured against the
-                // 30 ms before it (a whole cycle of the lowest note) and, for
-                // a note it starts, that note's first cycle played alone: a
+                // Clicks: every note and pedal event, measured against four
+                // cycles before it of the lowest pitch the line reaches (the
+                // wheel at its bottom included: the steepest edge of a chord
+                // driven into the shaper's rails comes round only every few
+                // cycles) and, for a note started at the event or within one of
+                // its cycles before, that note's first cycle played alone: a
                 // note may climb as steeply as its own attack, from whatever
                 // phase the solo voice's waveform runs on at.
+                const double lowest = VoroVoice::noteFrequency (28) * std::pow (2.0, -harness::getParam (p, "bendrange") / 12.0);
+                const double before = 4.0 / lowest;
+
                 int wheel = 8192;
                 for (const auto& e : line.events)
                 {
@@ -136,10 +142,16 @@ TEST (Listening, everyPresetInEveryModePlaysBassLinesCleanly)
                         wheel = m.getPitchWheelValue();
                     if (e.sample == 0 || m.isPitchWheel())
                         continue;
-                    const float allowance = m.isNoteOn() ? harness::attackStep (p, m.getNoteNumber(), m.getFloatVelocity(), wheel,
-                                                                                   1.0 / VoroVoice::noteFrequency (m.getNoteNumber()))
-                                                              : 0.0f;
-                    EXPECT_LE (harness::clickRatio (out, (size_t) e.sample, rate, allowance, 0.03), harness::clickBound)
+                    float allowance = 0.0f;
+                    for (const auto& started : line.events)
+                    {
+                        const auto& n = started.message;
+                        const double cycle = n.isNoteOn() ? 1.0 / VoroVoice::noteFrequency (n.getNoteNumber()) : 0.0;
+                        if (n.isNoteOn() && started.sample <= e.sample && e.sample - started.sample <= at (cycle))
+                            allowance = std::max (allowance, harness::attackStep (p, n.getNoteNumber(), n.getFloatVelocity(), wheel, cycle));
+                    }
+
+                    EXPECT_LE (harness::clickRatio (out, (size_t) e.sample, rate, allowance, before), harness::clickBound)
                         << "at " << e.sample / rate << " s: " << m.getDescription();
                 }
 
@@ -150,7 +162,8 @@ TEST (Listening, everyPresetInEveryModePlaysBassLinesCleanly)
                 // One note at a time in the solo modes: while a note of the
                 // slow line holds, none of the line's other notes sounds
                 // within 40 dB of it. (A Legato line with Sustain 0 decays to
-                // silence under its slides: silent notes are passed over.)
+                // silence under its slides: silent and dying notes are passed
+                // over.)
                 if (mode == Mode::poly || ! line.longNotes)
                     continue;
 
@@ -163,6 +176,12 @@ TEST (Listening, everyPresetInEveryModePlaysBassLinesCleanly)
                 {
                     const int from = notes[k].second + at (0.15), to = from + at (0.6);
                     if (harness::peak (out, (size_t) from, (size_t) to) < 1.0e-3f)
+                        continue;
+
+                    // Nor can a spectrum tell notes apart under one that dies
+                    // away inside the window (Sustain 0 and a short Decay): its
+                    // own fall spreads it over its neighbours.
+                    if (harness::peak (out, (size_t) (to - at (0.1)), (size_t) to) < 0.1f * harness::peak (out, (size_t) from, (size_t) (from + at (0.1))))
                         continue;
                     const double own = VoroVoice::noteFrequency (notes[k].first);
                     const double ownPower = powerAt (out, from, to, own);

@@ -40,7 +40,7 @@ TEST (ParamsLayout, nineContinuousParametersInTableOrderWithRangesDefaultsAndTex
 {
     VoroProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 10);
+    ASSERT_EQ (params.size(), 14);
 
     for (int i = 0; i < 9; ++i)
     {
@@ -89,6 +89,43 @@ TEST (ParamsLayout, modeIsAChoiceAfterVolumeDefaultingToPoly)
     }
 }
 
+// The tuning and velocity controls come after the mode, so that the ten
+// before them keep their indices and host ids; each default plays as the
+// plug-in did before it existed.
+TEST (ParamsLayout, tuningAndVelocityFollowTheModeWithTheirStepsDefaultsAndTexts)
+{
+    struct NewRow { const char* id; const char* name; float min, max, step, def; const char* defaultText; };
+    const NewRow rows[] = {
+        { "transpose", "Transpose",  -24.0f,  24.0f, 1.0f,    0.0f, "0 st" },
+        { "fine",      "Fine",      -100.0f, 100.0f, 0.1f,    0.0f, "0 ct" },
+        { "bendrange", "Bend Range",   0.0f,  24.0f, 1.0f,    2.0f, "\xc2\xb1" "2 st" },
+        { "velocity",  "Velocity",     0.0f,   1.0f, 0.0001f, 0.7f, "70 %" },
+    };
+
+    VoroProcessor p;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.id);
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (p.getParameters()[10 + i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), row.id);
+        EXPECT_EQ (param->getName (100), row.name);
+        EXPECT_FLOAT_EQ (param->range.start, row.min);
+        EXPECT_FLOAT_EQ (param->range.end, row.max);
+        EXPECT_FLOAT_EQ (param->range.interval, row.step);
+        EXPECT_EQ (param->get(), row.def);   // exactly: the default must play bit for bit as before
+        EXPECT_EQ (param->getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (row.defaultText)));
+        EXPECT_TRUE (param->isAutomatable());
+    }
+
+    // Whole semitones: a host's in-between value lands on a step.
+    harness::setParam (p, "transpose", 6.6f);
+    EXPECT_EQ (harness::getParam (p, "transpose"), 7.0f);
+    harness::setParam (p, "bendrange", 11.4f);
+    EXPECT_EQ (harness::getParam (p, "bendrange"), 11.0f);
+}
+
 TEST (ParamsLayout, skewPutsMidTravelWhereTheEarExpectsIt)
 {
     VoroProcessor p;
@@ -99,11 +136,20 @@ TEST (ParamsLayout, skewPutsMidTravelWhereTheEarExpectsIt)
 TEST (ParamsText, valueToTextTable)
 {
     struct Case { float value; const char* text; };
-    const Case times[] = { { 0.9995f, "999 ms" }, { 1.0f, "1.00 s" }, { 2.0f, "2.00 s" }, { 5.0f, "5.00 s" },
+    const Case times[] = { { 0.9995f, "999 ms" }, { 1.0f, "1.00 s" }, { 0.99999994f, "1.00 s" }, { 2.0f, "2.00 s" }, { 5.0f, "5.00 s" },
                            { 0.001f, "1 ms" }, { 0.003f, "3 ms" }, { 1.5f, "1.50 s" } };
     const Case percents[] = { { 0.999f, "99 %" }, { 1.0f, "100 %" }, { 0.0f, "0 %" }, { 0.25f, "25 %" } };
     const Case decibels[] = { { 6.0f, "6.0 dB" }, { -60.0f, "-60.0 dB" }, { -6.0f, "-6.0 dB" } };
 
+    // With a true minus, as the texts are shown.
+    const Case semitones[] = { { 7.0f, "+7 st" }, { -12.0f, "\xe2\x88\x92" "12 st" }, { 0.0f, "0 st" }, { 24.0f, "+24 st" } };
+    const Case centValues[] = { { 15.0f, "+15 ct" }, { -3.0f, "\xe2\x88\x92" "3 ct" }, { 0.0f, "0 ct" }, { 2.5f, "+2.5 ct" },
+                                { -99.9f, "\xe2\x88\x92" "99.9 ct" }, { 33.000002f, "+33 ct" }, { -0.01f, "0 ct" } };
+    const Case ranges[] = { { 12.0f, "\xc2\xb1" "12 st" }, { 0.0f, "\xc2\xb1" "0 st" }, { 2.0f, "\xc2\xb1" "2 st" } };
+
+    for (auto c : semitones)  EXPECT_EQ (Params::semitoneText (c.value, 0), juce::String (juce::CharPointer_UTF8 (c.text))) << c.value;
+    for (auto c : centValues) EXPECT_EQ (Params::centText (c.value, 0), juce::String (juce::CharPointer_UTF8 (c.text))) << c.value;
+    for (auto c : ranges)     EXPECT_EQ (Params::bendRangeText (c.value, 0), juce::String (juce::CharPointer_UTF8 (c.text))) << c.value;
     for (auto c : times)     EXPECT_EQ (Params::timeText (c.value, 0), c.text) << c.value;
     for (auto c : percents)  EXPECT_EQ (Params::percentText (c.value, 0), c.text) << c.value;
     for (auto c : decibels)  EXPECT_EQ (Params::decibelText (c.value, 0), c.text) << c.value;
@@ -121,7 +167,11 @@ TEST (ParamsText, snappedRoundValuesShowTheirWholeUnit)
         {
             harness::setParam (p, id, value);
             auto* param = p.apvts.getParameter (id);
-            const auto expected = id != "decay" ? juce::String (juce::roundToInt (value * 100.0f)) + " %"
+            const auto unit = Params::unitOf (*param);
+            if (unit != Params::Unit::percent && unit != Params::Unit::time)
+                continue;
+
+            const auto expected = unit == Params::Unit::percent ? juce::String (juce::roundToInt (value * 100.0f)) + " %"
                                 : value < 1.0f ? juce::String (juce::roundToInt (value * 1000.0f)) + " ms"
                                                : juce::String (value, 2) + " s";
             EXPECT_EQ (param->getCurrentValueAsText(), expected) << preset.name << " " << id;
@@ -155,13 +205,27 @@ TEST (ParamsText, typedTextIsReadInTheUnitItShows)
         { "volume",  "-100",   -60.0f },
         { "drive",   "-5 %",     0.0f },
         { "drive",   "abc",      0.0f },   // no number: the framework's reading
+        { "transpose", "+7 st",  7.0f },
+        { "transpose", "\xe2\x88\x92" "12 st", -12.0f },   // the true minus the texts show
+        { "transpose", "-5",     -5.0f },
+        { "transpose", "30 st",  24.0f },
+        { "transpose", "2.6",     3.0f },  // whole steps
+        { "fine",      "+15 ct", 15.0f },
+        { "fine",      "\xe2\x88\x92" "3 ct", -3.0f },
+        { "fine",      "-20 cents", -20.0f },
+        { "fine",      "12.5",   12.5f },
+        { "bendrange", "\xc2\xb1" "12 st", 12.0f },
+        { "bendrange", "7",       7.0f },
+        { "bendrange", "-3",      0.0f },
+        { "velocity",  "70 %",    0.7f },
+        { "velocity",  "0.25",    0.25f },
     };
 
     VoroProcessor p;
     for (auto c : cases)
     {
         auto* param = p.apvts.getParameter (c.id);
-        const float plain = param->convertFrom0to1 (param->getValueForText (c.text));
+        const float plain = param->convertFrom0to1 (param->getValueForText (juce::String (juce::CharPointer_UTF8 (c.text))));
         EXPECT_NEAR (plain, c.plain, 1.0e-4) << c.id << " '" << c.text << "'";
     }
 }
@@ -180,6 +244,10 @@ TEST (ParamsText, readTextKeepsValuesBeyondTheRangeAndRefusesOtherUnits)
         { "150 %",    Unit::percent, 1.5 },
         { "-0.5",     Unit::percent, -0.5 },
         { "-80 dB",   Unit::decibel, -80.0 },
+        { "+30 st",   Unit::semitone, 30.0 },
+        { "7 ct",     Unit::semitone, std::nullopt },
+        { "-150 ct",  Unit::cent,    -150.0 },
+        { "3 st",     Unit::cent,    std::nullopt },
         { "40 %",     Unit::time,    std::nullopt },
         { "1 s",      Unit::percent, std::nullopt },
         { "-3 dBFS",  Unit::decibel, std::nullopt },
@@ -206,6 +274,8 @@ TEST (ParamsLayout, eachContinuousParameterKnowsItsUnit)
         { "punch", Unit::percent }, { "harm", Unit::percent },  { "attack", Unit::time },
         { "decay", Unit::time },    { "sustain", Unit::percent }, { "release", Unit::time },
         { "glide", Unit::percent }, { "drive", Unit::percent }, { "volume", Unit::decibel },
+        { "transpose", Unit::semitone }, { "fine", Unit::cent }, { "bendrange", Unit::bendRange },
+        { "velocity", Unit::percent },
     };
 
     VoroProcessor p;

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <utility>
 
 namespace
 {
-const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode" };
-const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f };
+const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
+                            "transpose", "fine", "bendrange", "velocity" };
+const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.7f };
+constexpr int numIds = (int) std::size (ids);
 
 std::map<juce::String, float> allValues (VoroProcessor& p)
 {
@@ -58,12 +62,12 @@ TEST (PersistedState, freshBlobIsTheParameterTreeWithTheDefaults)
     const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     ASSERT_TRUE (tree.hasType ("PARAMETERS"));
     EXPECT_EQ (tree.getNumProperties(), 0);
-    ASSERT_EQ (tree.getNumChildren(), 10);
+    ASSERT_EQ (tree.getNumChildren(), numIds);
 
     for (const auto& child : tree)
         EXPECT_TRUE (child.hasType ("PARAM"));
 
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < numIds; ++i)
     {
         SCOPED_TRACE (ids[i]);
         const auto child = tree.getChildWithProperty ("id", ids[i]);
@@ -205,6 +209,37 @@ TEST (PersistedState, valueOfAParameterNodeTable)
     }
 }
 
+// A project saved by the build with ten parameters (before Transpose, Fine,
+// Bend Range and Velocity), byte for byte as it wrote it: its ten values come
+// back, and the four new ones play as that build did, whatever they were.
+TEST (PersistedState, aTenParameterStateRestoresTheNewFourAtTheirDefaults)
+{
+    juce::ValueTree tree ("PARAMETERS");
+    tree.setProperty ("editorScale", 1.25, nullptr);
+    const std::pair<const char*, double> saved[] = { { "punch", 0.5 }, { "harm", 0.3 }, { "attack", 0.003 },
+                                                     { "decay", 1.5 }, { "sustain", 0.0 }, { "release", 0.15 },
+                                                     { "glide", 0.2 }, { "drive", 0.4 }, { "volume", -3.0 },
+                                                     { "mode", 1.0 } };
+    for (auto [id, value] : saved)
+        tree.appendChild (paramNode (id, value), nullptr);
+
+    const auto blob = blobOf (tree);
+
+    VoroProcessor p;
+    for (auto [id, value] : { std::pair { "transpose", -7.0f }, { "fine", 33.0f }, { "bendrange", 12.0f }, { "velocity", 0.2f } })
+        harness::setParam (p, id, value);
+
+    restore (p, blob);
+
+    for (auto [id, value] : saved)
+        EXPECT_FLOAT_EQ (harness::getParam (p, id), (float) value) << id;
+
+    for (int i = 10; i < numIds; ++i)
+        EXPECT_FLOAT_EQ (harness::getParam (p, ids[i]), defaults[i]) << ids[i];
+
+    EXPECT_FLOAT_EQ (p.editorScale.load(), 1.25f);
+}
+
 // A project saved before the play modes existed was played polyphonically:
 // it comes back as Poly whatever mode the instance is in, while the other
 // parameters a blob lacks keep their values as before.
@@ -216,7 +251,7 @@ TEST (PersistedState, aStateWithoutModeRestoresAsPoly)
     auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
     tree.removeChild (tree.getChildWithProperty ("id", "mode"), nullptr);
     tree.removeChild (tree.getChildWithProperty ("id", "glide"), nullptr);
-    ASSERT_EQ (tree.getNumChildren(), 8);
+    ASSERT_EQ (tree.getNumChildren(), numIds - 2);
 
     for (float mode : { 1.0f, 2.0f, 0.0f })
     {

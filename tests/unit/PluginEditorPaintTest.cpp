@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -103,8 +104,11 @@ juce::Label* valueBox (juce::Slider& slider)
 // peak and one key held, as a host would show it.
 struct EditorPicture
 {
-    explicit EditorPicture (float scale = 1.0f)
+    explicit EditorPicture (float scale = 1.0f, const std::function<void (VoroProcessor&)>& setUp = {})
     {
+        if (setUp)
+            setUp (processor);
+
         processor.editorScale = scale;
         editor = std::make_unique<VoroEditor> (processor);
         processor.meterLevels.output = 0.5f;
@@ -371,6 +375,36 @@ TEST_P (EditorPaintingAtScale, controlTextsScaleAndAreNotClipped)
             EXPECT_NEAR (ink.getWidth(), scale * (float) referenceInk.getWidth(), 1.5f + 0.06f * scale * (float) referenceInk.getWidth());
             EXPECT_NEAR (ink.getHeight(), scale * (float) referenceInk.getHeight(), 1.5f + 0.1f * scale * (float) referenceInk.getHeight());
         }
+    }
+}
+
+// The widest texts each knob shows fit inside its value box at every scale.
+TEST_P (EditorPaintingAtScale, widestValueTextsFitTheirBoxes)
+{
+    const auto scale = GetParam();
+    const EditorPicture picture (scale, [] (VoroProcessor& p)
+    {
+        for (auto [id, value] : { std::pair { "transpose", -24.0f }, { "fine", -99.9f }, { "bendrange", 24.0f },
+                                  { "velocity", 1.0f }, { "volume", -60.0f }, { "attack", 1.5f }, { "release", 0.555f } })
+        {
+            auto* param = p.apvts.getParameter (id);
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+        }
+    });
+
+    for (auto& control : picture.editor->controls)
+    {
+        auto* knob = dynamic_cast<kelo::ui::LabeledKnob*> (control.get());
+        if (knob == nullptr)
+            continue;
+
+        auto* box = valueBox (knob->slider);
+        ASSERT_NE (box, nullptr);
+        SCOPED_TRACE (box->getText());
+        const auto area = picture.areaOf (*box, box->getLocalBounds());
+        const auto ink = inkBoundsIn (picture.image, area, picture.image.getPixelAt (area.getX(), area.getY()), 60);
+        ASSERT_FALSE (ink.isEmpty());
+        EXPECT_TRUE (area.reduced (1).contains (ink)) << ink.toString() << " in " << area.toString();
     }
 }
 

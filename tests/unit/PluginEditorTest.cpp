@@ -47,19 +47,25 @@ kelo::ui::LabeledKnob& knobAt (VoroEditor& editor, size_t index)
 const struct { const char* id; const char* caption; } controlTable[] = {
     { "punch", "PUNCH" }, { "harm", "HARM" }, { "attack", "ATK" },   { "decay", "DEC" },     { "sustain", "SUS" },
     { "release", "REL" }, { "glide", "GLIDE" }, { "drive", "DRIVE" }, { "volume", "VOLUME" }, { "mode", "MODE" },
+    { "transpose", "TRANSP" }, { "fine", "FINE" }, { "bendrange", "BEND" }, { "velocity", "VEL" },
 };
+
+bool isKnobCell (size_t i) { return i != 9; }
 } // namespace
 
-TEST (VoroEditor, buildsNineKnobsInTableOrderAttachedToTheirParameters)
+TEST (VoroEditor, buildsThirteenKnobsInTableOrderAttachedToTheirParameters)
 {
     VoroProcessor p;
     VoroEditor editor (p);
 
-    ASSERT_EQ (editor.cells.size(), 10u);
-    ASSERT_EQ (editor.controls.size(), 10u);
+    ASSERT_EQ (editor.cells.size(), std::size (controlTable));
+    ASSERT_EQ (editor.controls.size(), std::size (controlTable));
 
-    for (size_t i = 0; i < 9; ++i)
+    for (size_t i = 0; i < std::size (controlTable); ++i)
     {
+        if (! isKnobCell (i))
+            continue;
+
         SCOPED_TRACE (controlTable[i].id);
         EXPECT_EQ (editor.cells[i].paramId, controlTable[i].id);
         EXPECT_EQ (editor.cells[i].caption, controlTable[i].caption);
@@ -126,13 +132,15 @@ TEST (VoroEditor, laysOutItsChildrenAt100Percent)
     EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (486, 24, 52, 44));
     EXPECT_EQ (editor.keyboard.getBounds(), juce::Rectangle<int> (18, 314, 684, 62));
 
-    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE, VOLUME and MODE.
+    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE, VOLUME and
+    // MODE, then the tuning and velocity knobs filling the second row.
     const juce::Rectangle<int> cells[] = {
         { 18, 80, 86, 90 },  { 104, 80, 86, 90 }, { 190, 80, 86, 90 }, { 276, 80, 86, 90 }, { 362, 80, 86, 90 },
         { 448, 80, 86, 90 }, { 534, 80, 86, 90 }, { 18, 170, 86, 90 }, { 104, 170, 86, 90 }, { 190, 170, 86, 90 },
+        { 276, 170, 86, 90 }, { 362, 170, 86, 90 }, { 448, 170, 86, 90 }, { 534, 170, 86, 90 },
     };
 
-    for (size_t i = 0; i < 10; ++i)
+    for (size_t i = 0; i < std::size (cells); ++i)
         EXPECT_EQ (editor.controls[i]->getBounds(), cells[i]) << controlTable[i].caption;
 
     for (auto* child : { (juce::Component*) &editor.presetBox, (juce::Component*) &editor.meter,
@@ -331,12 +339,11 @@ TEST (VoroEditor, presetSelectorListsTheFactoryPresetsWithIdsFromOne)
 
     const auto& presets = Presets::getFactoryPresets();
     ASSERT_EQ (editor.presetBox.getNumItems(), (int) presets.size());
-    ASSERT_EQ (presets.size(), 4u);
+    ASSERT_EQ (presets.size(), 16u);
 
-    const char* names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 16; ++i)
     {
-        EXPECT_EQ (editor.presetBox.getItemText (i), names[i]);
+        EXPECT_EQ (editor.presetBox.getItemText (i), presets[(size_t) i].name);
         EXPECT_EQ (editor.presetBox.getItemId (i), i + 1);
     }
 }

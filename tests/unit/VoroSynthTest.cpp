@@ -360,7 +360,7 @@ TEST (PlayModes, wheelPedalsKeyboardAndAllNotesOffWorkInEveryMode)
         p.keyboardState.noteOn (1, 45, 0.9f);
         harness::render (p, 2 * blockSize, blockSize, { { 0, M::pitchWheel (1, 16383) } });
         ASSERT_NE (sounding (45), nullptr);
-        EXPECT_NEAR (sounding (45)->bendSemitones, 2.0, 1.0e-3);
+        EXPECT_NEAR (sounding (45)->bendSemitones(), 2.0, 1.0e-3);
 
         harness::render (p, blockSize, blockSize, { { 0, sustain (true) } });
         p.keyboardState.noteOff (1, 45, 0.0f);

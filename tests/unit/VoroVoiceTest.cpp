@@ -14,8 +14,9 @@ constexpr double twoPi = 6.283185307179586;
 struct VoiceFixture : ::testing::Test
 {
     std::atomic<float> punch { 0.0f }, harm { 0.0f }, attack { 0.001f }, decay { 0.001f },
-                       sustain { 1.0f }, release { 0.15f }, glide { 0.0f };
-    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide };
+                       sustain { 1.0f }, release { 0.15f }, glide { 0.0f }, transpose { 0.0f }, fine { 0.0f },
+                       bendRange { 2.0f }, velocity { 0.7f };
+    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &velocity };
     VoroVoice voice { params };
     VoroSound sound;
 
@@ -146,20 +147,36 @@ TEST_F (VoiceFixture, harmonicAddsTheSecondPartialAtHalfItsValue)
     }
 }
 
-TEST_F (VoiceFixture, velocityAndWheelTables)
+// The level a note sustains at is 1 − s + s × velocity for sensitivity s;
+// at the default 70 %, 0.7 × velocity + 0.3.
+TEST_F (VoiceFixture, velocityTable)
 {
-    struct Velocity { float velocity; float gain; };
-    for (auto c : { Velocity { 1.0f, 1.0f }, Velocity { 1.0f / 127.0f, 0.3055f }, Velocity { 0.5f, 0.65f } })
-    {
-        start (60, c.velocity);
-        EXPECT_NEAR (voice.velocityGain, c.gain, 1.0e-4);
-    }
+    struct Velocity { float sensitivity, velocity, gain; };
+    const Velocity cases[] = {
+        { 0.0f, 0.0f, 1.0f },  { 0.0f, 0.5f, 1.0f },   { 0.0f, 1.0f, 1.0f },
+        { 0.7f, 0.0f, 0.3f },  { 0.7f, 0.5f, 0.65f },  { 0.7f, 1.0f, 1.0f },  { 0.7f, 1.0f / 127.0f, 0.3055f },
+        { 1.0f, 0.0f, 0.0f },  { 1.0f, 0.5f, 0.5f },   { 1.0f, 1.0f, 1.0f },
+    };
 
+    for (auto c : cases)
+    {
+        velocity = c.sensitivity;
+        start (69, c.velocity);
+        render (4800);                                     // past attack and decay, sustain 1
+        const auto x = render (480);                       // 4.4 cycles of 440 Hz: the crest is sampled within 0.05 %
+        EXPECT_NEAR (*std::max_element (x.begin(), x.end()), c.gain, 1.0e-3) << c.sensitivity << " " << c.velocity;
+        voice.stopNote (0.0f, false);
+        voice.forget();
+    }
+}
+
+TEST_F (VoiceFixture, wheelTable)
+{
     struct Wheel { int value; double semitones; };
     for (auto c : { Wheel { 8192, 0.0 }, Wheel { 0, -2.0 }, Wheel { 16383, 2.0 * 8191.0 / 8192.0 } })
     {
         start (69, 1.0f, c.value);
-        EXPECT_DOUBLE_EQ (voice.bendSemitones, c.semitones);
+        EXPECT_DOUBLE_EQ (voice.bendSemitones(), c.semitones);
         render (1);
         EXPECT_NEAR (voice.phase, 440.0 * std::pow (2.0, c.semitones / 12.0) / sr, 1.0e-12);
 

@@ -60,6 +60,9 @@ juce::String ParameterInfo::rangeText() const
                                            + number (max * 100.0) + " %)";
         case Params::Unit::time:    return timeText (min) + " to " + timeText (max);
         case Params::Unit::decibel: return number (min) + " dB to " + number (max) + " dB";
+        case Params::Unit::semitone:
+        case Params::Unit::bendRange: return number (min) + " st to " + number (max) + " st";
+        case Params::Unit::cent:    return number (min) + " ct to " + number (max) + " ct";
     }
     return {};
 }
@@ -74,6 +77,9 @@ juce::String ParameterInfo::unitText() const
         case Params::Unit::percent: return "a fraction (0.4) or a percentage (40 %)";
         case Params::Unit::time:    return "seconds (0.25), or a time in s or ms (250 ms)";
         case Params::Unit::decibel: return "decibels (-3 or -3 dB)";
+        case Params::Unit::semitone: return "whole semitones (-7 or -7 st)";
+        case Params::Unit::bendRange: return "whole semitones at the wheel's ends (12 or 12 st)";
+        case Params::Unit::cent:    return "cents (15 or 15 ct)";
     }
     return {};
 }

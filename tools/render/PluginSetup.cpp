@@ -200,12 +200,21 @@ juce::String PluginSetup::describe (juce::AudioPluginInstance& instance)
     for (const auto& name : programNames (instance))
         text << "  " << name << "\n";
 
+    // Columns as wide as their longest entry, and two spaces between.
+    int idWidth = 0, nameWidth = 0, rangeWidth = 0;
+    for (const auto& info : ParameterTable::all())
+    {
+        idWidth = juce::jmax (idWidth, info.id.length() + 2);
+        nameWidth = juce::jmax (nameWidth, info.name.length() + 2);
+        rangeWidth = juce::jmax (rangeWidth, info.rangeText().length() + 2);
+    }
+
     text << "\nParameters (name, range, default):\n";
     for (const auto& info : ParameterTable::all())
     {
         const auto* param = findHostedParameter (instance, info);
-        text << "  " << info.id.paddedRight (' ', 9) << info.name.paddedRight (' ', 10)
-             << info.rangeText().paddedRight (' ', 26)
+        text << "  " << info.id.paddedRight (' ', idWidth) << info.name.paddedRight (' ', nameWidth)
+             << info.rangeText().paddedRight (' ', rangeWidth)
              << (param != nullptr ? param->getText (param->getDefaultValue(), 32) : juce::String ("(missing)")) << "\n";
     }
     return text;

@@ -201,13 +201,14 @@ What to play:
   --demo               a built-in 8-second phrase: punch, glide, pitch bend, a chord
 
 Sound:
-  --preset NAME        a factory preset: "Clean Sub", "808 Long", "Knock", "Warm Round"
+  --preset NAME        a factory preset (--list shows the sixteen), e.g. "808 Long", "808 Slide"
   --set NAME=VALUE     a parameter, after the preset; may be repeated. NAME is one of
 )" + parameterLines + R"(                       VALUE is a plain value in the parameter's own unit
-                       (fractions 0..1, seconds, dB) or the text the plug-in shows:
-                       drive=0.4, drive="40 %", attack=0.25, attack="250 ms",
-                       decay="1.5 s", volume=-3, volume="-3 dB"; a choice takes
-                       one of its names, in any case
+                       (fractions 0..1, seconds, dB, semitones, cents) or the
+                       text the plug-in shows: drive=0.4, drive="40 %",
+                       attack=0.25, attack="250 ms", decay="1.5 s", volume=-3,
+                       volume="-3 dB", transpose=-7, fine="+15 ct",
+                       bendrange=12; a choice takes one of its names, in any case
   --list               print the presets and the parameters with their ranges
 
 Output:
