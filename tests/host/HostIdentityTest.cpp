@@ -63,14 +63,18 @@ TEST (HostParameters, valuesSetThroughTheHostReadBackAsText)
         { 6, 0.75f, "75 %" },   { 7, 0.3f, "30 %" },     { 8, 1.0f, "6.0 dB" },
         { 8, 0.0f,  "-60.0 dB" },
         { 9, 0.5f,  "Mono" },   { 9, 1.0f, "Legato" },   { 9, 0.0f, "Poly" },
+        { 10, 0.0f, "\xe2\x88\x92" "24 st" }, { 10, 0.5f, "0 st" }, { 10, 31.0f / 48.0f, "+7 st" },
+        { 11, 0.575f, "+15 ct" }, { 11, 0.0f, "\xe2\x88\x92" "100 ct" },
+        { 12, 0.5f, "\xc2\xb1" "12 st" }, { 13, 0.7f, "70 %" },
     };
 
     for (const auto& c : cases)
     {
         auto& p = param (*instance, c.index);
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.text));
         p.setValueNotifyingHost (c.normalised);
-        EXPECT_EQ (p.getCurrentValueAsText(), c.text) << p.getName (100);
-        EXPECT_EQ (p.getText (c.normalised, 100), c.text) << p.getName (100);
+        EXPECT_EQ (p.getCurrentValueAsText(), text) << p.getName (100);
+        EXPECT_EQ (p.getText (c.normalised, 100), text) << p.getName (100);
     }
 }
 
@@ -87,13 +91,18 @@ TEST (HostParameters, typedTextIsReadInTheUnitItShows)
         { 0, "0.5",    "50 %" },
         { 8, "-12",    "-12.0 dB" },
         { 3, "900ms",  "900 ms" },
+        { 10, "\xe2\x88\x92" "7 st", "\xe2\x88\x92" "7 st" },
+        { 10, "5",     "+5 st" },
+        { 11, "-20 ct", "\xe2\x88\x92" "20 ct" },
+        { 12, "\xc2\xb1" "12 st", "\xc2\xb1" "12 st" },
+        { 13, "100 %", "100 %" },
     };
 
     for (const auto& c : cases)
     {
         auto& p = param (*instance, c.index);
-        p.setValueNotifyingHost (p.getValueForText (c.typed));
-        EXPECT_EQ (p.getCurrentValueAsText(), c.shown) << p.getName (100) << " typed " << c.typed;
+        p.setValueNotifyingHost (p.getValueForText (juce::String (juce::CharPointer_UTF8 (c.typed))));
+        EXPECT_EQ (p.getCurrentValueAsText(), juce::String (juce::CharPointer_UTF8 (c.shown))) << p.getName (100) << " typed " << c.typed;
     }
 }
 
