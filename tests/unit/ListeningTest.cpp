@@ -76,6 +76,19 @@ std::vector<Line> bassLines()
     note (pedal.events, 35, 1.2, 1.5);
     lines.push_back (pedal);
 
+    // A trap 808 line: held notes that the next one overlaps (a slide in the
+    // solo modes), a roll of 32nds falling in velocity, an octave leap and a
+    // slide back down.
+    Line trap { "trap 808 with slides and a roll", {} };
+    note (trap.events, 33, 0.0, 0.6);
+    note (trap.events, 36, 0.5, 0.9, 0.8f);
+    note (trap.events, 31, 0.85, 1.2);
+    for (int k = 0; k < 6; ++k)
+        note (trap.events, 33, 1.25 + 0.0625 * k, 1.25 + 0.0625 * k + 0.05, 1.0f - 0.09f * (float) k);
+    note (trap.events, 45, 1.7, 1.95, 0.9f);
+    note (trap.events, 33, 1.85, 2.3);
+    lines.push_back (trap);
+
     for (auto& line : lines)
         std::stable_sort (line.events.begin(), line.events.end(), [] (auto& a, auto& b) { return a.sample < b.sample; });
     return lines;
