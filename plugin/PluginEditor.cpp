@@ -12,6 +12,7 @@ using kelo::ui::EditorScale;
 VoroEditor::VoroEditor (VoroProcessor& p)
     : juce::AudioProcessorEditor (p),
       processorRef (p),
+      browser (p),
       meter (p.meterLevels, kelo::ui::MeterComponent::Mode::output, "OUT"),
       keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
@@ -54,22 +55,10 @@ VoroEditor::VoroEditor (VoroProcessor& p)
         controls.push_back (std::move (control));
     }
 
-    addAndMakeVisible (presetBox);
-    presetBox.clear (juce::dontSendNotification);
-
-    const auto& presets = Presets::getFactoryPresets();
-    for (size_t i = 0; i < presets.size(); ++i)
-        presetBox.addItem (presets[i].name, (int) i + 1);
-
-    // Selected before the handler exists: opening the window never changes the program.
-    presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
-    presetBox.onChange = [this]
-    {
-        const auto id = presetBox.getSelectedId();
-        if (id > 0)
-            processorRef.setCurrentProgram (id - 1);
-    };
-    cacheWithBackground (presetBox);
+    // Opening the window never changes the sound: the browser only shows
+    // what it comes from.
+    addAndMakeVisible (browser);
+    cacheWithBackground (browser);
 
     // The meter repaints itself when its bar moves; it is drawn directly.
     addAndMakeVisible (meter);
@@ -113,6 +102,7 @@ void VoroEditor::cacheWithBackground (juce::Component& child)
 
 void VoroEditor::timerCallback()
 {
+    browser.showCurrent();
     repaint();
 }
 
@@ -174,7 +164,7 @@ void VoroEditor::resized()
     auto header = r.removeFromTop (56);
     header.removeFromLeft (250); // brand, title and tagline are painted here
 
-    place (presetBox, header.removeFromRight (160).reduced (4, 14));
+    place (browser, header.removeFromRight (236).withTrimmedTop (14).withTrimmedRight (4));
     place (meter, header.removeFromRight (60).reduced (4, 6));
 
     place (keyboard, r.removeFromBottom (74).reduced (0, 6));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "PresetBrowser.h"
 #include "ui/EditorScale.h"
 #include "ui/KeloLookAndFeel.h"
 #include "ui/MeterComponent.h"
@@ -8,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// The plug-in window: a header with the output meter and preset selector, a
+// The plug-in window: a header with the output meter and preset browser, a
 // grid of labelled controls (nine knobs and the play-mode selector, then the
 // tuning and velocity knobs, filling the second row) and an on-screen
 // keyboard. Control values travel only through the controls' own parameter
@@ -53,7 +54,8 @@ public:
 
     VoroProcessor& processorRef;
     kelo::ui::KeloLookAndFeel lnf;
-    juce::ComboBox presetBox { juce::String() };
+    PresetBrowser browser;
+    juce::ComboBox& presetBox = browser.box;   // the browser's list
     kelo::ui::MeterComponent meter;
     juce::MidiKeyboardComponent keyboard;
 

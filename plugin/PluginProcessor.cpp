@@ -7,6 +7,7 @@
 #include "StateBlob.h"
 #include "VoroVoice.h"
 
+#include <cmath>
 #include <cstring>
 
 VoroProcessor::VoroProcessor()
@@ -198,10 +199,85 @@ const juce::String VoroProcessor::getProgramName (int index)
 
 void VoroProcessor::changeProgramName (int, const juce::String&) {}
 
+std::map<juce::String, float> VoroProcessor::plainValues()
+{
+    std::map<juce::String, float> values;
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+void VoroProcessor::loadUserPreset (const PresetFile::Contents& preset)
+{
+    // Values beyond a range are clamped by the parameter; identifiers the
+    // layout lacks (a later version's) are passed over.
+    for (const auto& [id, value] : preset.values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+
+    userPresetSaved (preset.name);
+}
+
+PresetFile::Contents VoroProcessor::currentSound (const juce::String& name)
+{
+    return { name, plainValues() };
+}
+
+void VoroProcessor::userPresetSaved (const juce::String& name)
+{
+    auto values = plainValues();
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetName = name;
+    userPresetValues = std::move (values);
+    userPresetChanged = false;
+}
+
+void VoroProcessor::renameUserPreset (const juce::String& newName)
+{
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetName = newName;
+}
+
+void VoroProcessor::selectFactoryPreset (int index)
+{
+    setCurrentProgram (index);
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetName = {};
+    userPresetValues.clear();
+    userPresetChanged = false;
+}
+
+juce::String VoroProcessor::getUserPresetName() const
+{
+    const juce::ScopedLock sl (userPresetLock);
+    return userPresetName;
+}
+
+bool VoroProcessor::isUserPresetModified()
+{
+    const auto values = plainValues();
+    const juce::ScopedLock sl (userPresetLock);
+
+    if (userPresetName.isEmpty())
+        return false;
+
+    if (userPresetChanged)
+        return true;
+
+    // A value moved by less than its parameter's step has not moved.
+    for (const auto& [id, value] : userPresetValues)
+        if (const auto found = values.find (id); found != values.end() && std::abs (found->second - value) > 1.0e-5f * std::max (1.0f, std::abs (value)))
+            return true;
+
+    return false;
+}
+
 void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     StateBlob::putEditorScale (state, editorScale.load (std::memory_order_relaxed));
+    StateBlob::putUserPreset (state, { getUserPresetName(), isUserPresetModified() });
     juce::MemoryOutputStream out (destData, false);
     state.writeToStream (out);
 }
@@ -213,10 +289,16 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     editorScale.store (StateBlob::takeEditorScale (tree), std::memory_order_relaxed);
+    const auto userPreset = StateBlob::takeUserPreset (tree);
     StateBlob::dropNonFiniteValues (tree);
     StateBlob::settleValues (tree, apvts);
     StateBlob::keepMissingParameters (tree, apvts, Params::additions());
     apvts.replaceState (tree);
+
+    // The restored sound is the preset's as it was when saved.
+    userPresetSaved (userPreset.name);
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetChanged = userPreset.modified;
 }
 
 bool VoroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

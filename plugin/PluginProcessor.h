@@ -2,12 +2,14 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "PresetFile.h"
 #include "VoiceParams.h"
 #include "VoroSynth.h"
 
 #include <array>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <optional>
 
 // Levels for the meter, as linear amplitudes. Only `output` is written.
@@ -68,6 +70,24 @@ public:
     // the state; written by the editor, read by hosts on their own threads.
     std::atomic<float> editorScale { 1.0f };
 
+    // User presets, on the message thread or a host's (never the audio
+    // thread). Loading sets every parameter the preset names through the
+    // host-notifying path and leaves the others as they are; the program stays.
+    void loadUserPreset (const PresetFile::Contents& preset);
+    // The sound as it is, under a name, for saving; and once it is saved
+    // under that name, the preset it now comes from.
+    PresetFile::Contents currentSound (const juce::String& name);
+    void userPresetSaved (const juce::String& name);
+    void renameUserPreset (const juce::String& newName);
+    // A factory preset chosen in the editor: the sound no longer comes from a
+    // user preset.
+    void selectFactoryPreset (int index);
+
+    // The user preset the sound comes from (empty for none), and whether the
+    // settings have moved since it was loaded or saved.
+    juce::String getUserPresetName() const;
+    bool isUserPresetModified();
+
     // The output stage over a whole buffer, in place: the drive shaper, then
     // the smoothed gain. processBlock runs it after the voices.
     void applyOutputStage (juce::AudioBuffer<float>& buffer);
@@ -89,6 +109,16 @@ private:
 
     // Set on the thread that chooses a program, read by hosts on theirs.
     std::atomic<int> currentProgram { 0 };
+
+    // Every parameter's plain value, by identifier.
+    std::map<juce::String, float> plainValues();
+
+    // The user preset the sound comes from: its name, the values it set (or
+    // was saved with), and whether a restored state said it had been changed.
+    juce::CriticalSection userPresetLock;
+    juce::String userPresetName;
+    std::map<juce::String, float> userPresetValues;
+    bool userPresetChanged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroProcessor)
 };

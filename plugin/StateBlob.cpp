@@ -357,3 +357,34 @@ void StateBlob::putEditorScale (juce::ValueTree& tree, float scale)
     else
         tree.setProperty (scaleId, (double) scale, nullptr);
 }
+
+namespace
+{
+const juce::Identifier userPresetId ("userPreset"), userPresetModifiedId ("userPresetModified");
+} // namespace
+
+StateBlob::UserPreset StateBlob::takeUserPreset (juce::ValueTree& tree)
+{
+    const auto name = tree.getProperty (userPresetId);
+    const auto modified = tree.getProperty (userPresetModifiedId);
+    tree.removeProperty (userPresetId, nullptr);
+    tree.removeProperty (userPresetModifiedId, nullptr);
+
+    if (! name.isString() || name.toString().trim().isEmpty())
+        return {};
+
+    return { name.toString(), (modified.isInt() || modified.isInt64() || modified.isBool() || modified.isDouble()) && (int) modified != 0 };
+}
+
+void StateBlob::putUserPreset (juce::ValueTree& tree, const UserPreset& preset)
+{
+    tree.removeProperty (userPresetId, nullptr);
+    tree.removeProperty (userPresetModifiedId, nullptr);
+
+    if (preset.name.isEmpty())
+        return;
+
+    tree.setProperty (userPresetId, preset.name, nullptr);
+    if (preset.modified)
+        tree.setProperty (userPresetModifiedId, 1, nullptr);
+}

@@ -51,6 +51,19 @@ struct StateBlob
     static float takeEditorScale (juce::ValueTree& tree);
     static void putEditorScale (juce::ValueTree& tree, float scale);
 
+    // The user preset the sound came from, kept beside the parameters as the
+    // editor's size is: its name in "userPreset" and, when the sound had been
+    // changed since, "userPresetModified" = 1. Nothing is written without a
+    // user preset. `takeUserPreset` removes both; a name that is not text is
+    // no name.
+    struct UserPreset
+    {
+        juce::String name;
+        bool modified = false;
+    };
+    static UserPreset takeUserPreset (juce::ValueTree& tree);
+    static void putUserPreset (juce::ValueTree& tree, const UserPreset& preset);
+
     // Deepest nesting of trees and arrays that `read` accepts; the root tree
     // is at depth 1.
     static constexpr int maxDepth = 64;

@@ -226,7 +226,7 @@ TEST_P (EditorPaintingAtScale, headerTextsInTheirColoursPlacesAndSizes)
     }
 
     // Nothing but the glow between the tagline's end and the header's controls.
-    const auto empty = (juce::Rectangle<float> (260, 60, 200, 10) * scale).toNearestInt();
+    const auto empty = (juce::Rectangle<float> (260, 60, 140, 10) * scale).toNearestInt();
     EXPECT_GT (closestDistanceIn (image, empty, t.textFaint), 30);
 }
 
@@ -310,7 +310,7 @@ TEST_P (EditorPaintingAtScale, layoutIsTheDesignTimesTheScale)
 
     const auto children = [] (VoroEditor& e)
     {
-        std::vector<juce::Component*> list { &e.presetBox, &e.meter, &e.keyboard };
+        std::vector<juce::Component*> list { &e.browser, &e.meter, &e.keyboard };
         for (auto& c : e.controls)
             list.push_back (c.get());
         return list;

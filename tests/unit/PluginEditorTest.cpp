@@ -128,8 +128,11 @@ TEST (VoroEditor, laysOutItsChildrenAt100Percent)
     EXPECT_EQ (editor.getHeight(), 400);
     EXPECT_FLOAT_EQ (editor.getLayoutScale(), 1.0f);
 
-    EXPECT_EQ (editor.presetBox.getBounds(), juce::Rectangle<int> (546, 32, 152, 28));
-    EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (486, 24, 52, 44));
+    // The browser: previous, the list, next and the menu, over a status line.
+    EXPECT_EQ (editor.browser.getBounds(), juce::Rectangle<int> (466, 32, 232, 42));
+    EXPECT_EQ (editor.presetBox.getBounds(), juce::Rectangle<int> (20, 0, 162, 28));
+    EXPECT_EQ (editor.browser.status.getBounds(), juce::Rectangle<int> (0, 28, 232, 14));
+    EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (410, 24, 52, 44));
     EXPECT_EQ (editor.keyboard.getBounds(), juce::Rectangle<int> (18, 314, 684, 62));
 
     // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE, VOLUME and
@@ -143,7 +146,7 @@ TEST (VoroEditor, laysOutItsChildrenAt100Percent)
     for (size_t i = 0; i < std::size (cells); ++i)
         EXPECT_EQ (editor.controls[i]->getBounds(), cells[i]) << controlTable[i].caption;
 
-    for (auto* child : { (juce::Component*) &editor.presetBox, (juce::Component*) &editor.meter,
+    for (auto* child : { (juce::Component*) &editor.browser, (juce::Component*) &editor.meter,
                          (juce::Component*) &editor.keyboard })
     {
         EXPECT_EQ (child->getParentComponent(), &editor);

@@ -15,8 +15,8 @@ struct VoiceFixture : ::testing::Test
 {
     std::atomic<float> punch { 0.0f }, harm { 0.0f }, attack { 0.001f }, decay { 0.001f },
                        sustain { 1.0f }, release { 0.15f }, glide { 0.0f }, transpose { 0.0f }, fine { 0.0f },
-                       bendRange { 2.0f }, velocity { 0.7f };
-    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &velocity };
+                       bendRange { 2.0f }, sensitivity { 0.7f };
+    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &sensitivity };
     VoroVoice voice { params };
     VoroSound sound;
 
@@ -160,7 +160,7 @@ TEST_F (VoiceFixture, velocityTable)
 
     for (auto c : cases)
     {
-        velocity = c.sensitivity;
+        sensitivity = c.sensitivity;
         start (69, c.velocity);
         render (4800);                                     // past attack and decay, sustain 1
         const auto x = render (480);                       // 4.4 cycles of 440 Hz: the crest is sampled within 0.05 %
