@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -77,7 +78,8 @@ std::vector<PresetLibrary::Entry> PresetLibrary::scan() const
 {
     std::vector<Entry> entries;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetFile::extension))
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                                   juce::String ("*") + PresetFile::extension))
     {
         const auto read = PresetFile::fromFile (file);
         entries.push_back (read.ok() ? Entry { read.contents.name, file, {} }
@@ -147,7 +149,11 @@ juce::Result PresetLibrary::makeFolder() const
     if (folder.isDirectory())
         return juce::Result::ok();
 
-    if (folder.exists() || ! folder.createDirectory())
+    // Another instance may make it (or its parents) at the same moment:
+    // what counts is that the folder is there afterwards.
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    if (! folder.isDirectory())
         return juce::Result::fail ("The presets folder " + describe (folder) + " cannot be made.");
 
     return juce::Result::ok();
