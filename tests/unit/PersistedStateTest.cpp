@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -364,4 +365,48 @@ TEST (PersistedState, editorScaleIsKeptBesideTheParameters)
     // And a state without it sets the window back to 100 %.
     restore (q, without);
     EXPECT_FLOAT_EQ (q.editorScale.load(), 1.0f);
+}
+
+// The user preset the sound comes from, and whether it was changed since,
+// ride with the state (beside the parameters, as the editor's size does): a
+// project reopens showing them. A state without them comes from no preset.
+TEST (PersistedState, theUserPresetsNameAndMarkAreKeptBesideTheParameters)
+{
+    for (const bool changed : { false, true })
+    {
+        VoroProcessor p;
+        harness::setParam (p, "drive", 0.6f);
+        p.loadUserPreset (p.currentSound ("Night 808"));
+        if (changed)
+            harness::setParam (p, "punch", 0.9f);
+
+        const auto blob = save (p);
+        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        EXPECT_EQ (tree["userPreset"].toString(), "Night 808");
+        EXPECT_EQ (tree.hasProperty ("userPresetModified"), changed);
+
+        VoroProcessor q;
+        restore (q, blob);
+        EXPECT_EQ (q.getUserPresetName(), "Night 808");
+        EXPECT_EQ (q.isUserPresetModified(), changed);
+        const auto near = [] (std::map<juce::String, float> a, std::map<juce::String, float> b)
+        {
+            for (const auto& [id, value] : a)
+                if (std::abs (b[id] - value) > 1.0e-6f * std::max (1.0f, std::abs (value)))
+                    return false;
+            return a.size() == b.size();
+        };
+        EXPECT_TRUE (near (allValues (q), allValues (p)));
+        EXPECT_FALSE (q.apvts.state.hasProperty ("userPreset"));
+
+        // Read as an older version reads it: the parameters as they were.
+        VoroProcessor older;
+        older.apvts.replaceState (tree);
+        EXPECT_TRUE (near (allValues (older), allValues (p)));
+
+        // And a state from before user presets comes from none.
+        restore (q, blobOf (juce::ValueTree ("PARAMETERS")));
+        EXPECT_EQ (q.getUserPresetName(), "");
+        EXPECT_FALSE (q.isUserPresetModified());
+    }
 }
