@@ -142,14 +142,15 @@ TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
     EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/extensions/ui#X11UI")) << r;
 }
 
-// The version a host reads from the bundle's data: 0.1.0, as LV2's minor and
-// micro version and as the release's revision.
+// The version a host reads from the bundle's data: 1.0.0, as LV2's minor and
+// micro version (LV2 has no major version: that is the URI's) and as the
+// release's revision.
 TEST (Lv2Data, versionOfTheRelease)
 {
     const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
 
-    EXPECT_TRUE (matches (dsp, "lv2:minorVersion 1 ;\\s+lv2:microVersion 0 ;")) << dsp;
-    EXPECT_TRUE (contains (dsp, "doap:revision \"0.1.0\"")) << dsp;
+    EXPECT_TRUE (matches (dsp, "lv2:minorVersion 0 ;\\s+lv2:microVersion 0 ;")) << dsp;
+    EXPECT_TRUE (contains (dsp, "doap:revision \"1.0.0\"")) << dsp;
 }
 
 // The parameters as the plug-in orders them, for hosts that list them in the

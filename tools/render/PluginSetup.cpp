@@ -43,6 +43,14 @@ juce::File PluginSetup::chooseBundle (const RenderOptions& options)
     if (options.bundle != juce::File())
         return options.bundle;
 
+    // An installed renderer plays the plug-in installed with it, whatever a
+    // build tree or the home folder holds: /usr/bin/voro-render takes
+    // /usr/lib/vst3/KELO VORO.vst3 (also when unpacked under another root).
+    const auto programFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto installed = programFolder.getSiblingFile ("lib").getChildFile ("vst3/KELO VORO.vst3");
+    if (installed.isDirectory())
+        return installed;
+
     const juce::File built (KELO_BUILT_BUNDLE);
     if (built.exists())
         return built;

@@ -12,8 +12,8 @@
 // parameter settings through the host side of the plug-in's interface.
 namespace PluginSetup
 {
-// The bundle that --bundle names, else the built one if it exists, else the
-// installed one.
+// The bundle that --bundle names, else the VST3 installed beside the program
+// (../lib/vst3), else the built one if it exists, else the one in ~/.vst3.
 juce::File chooseBundle (const RenderOptions& options);
 
 // A prepared instance, or null with the reason in `error`.

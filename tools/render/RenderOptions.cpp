@@ -59,6 +59,8 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
 
         if (arg == "-h" || arg == "--help")
             options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--list")
             options.list = true;
         else if (arg == "--stats")
@@ -153,7 +155,7 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
         }
     }
 
-    if (options.help || options.list)
+    if (options.help || options.version || options.list)
         return juce::Result::ok();
 
     if (options.demo == (options.midiFile != juce::File()))
@@ -222,10 +224,12 @@ Output:
                        release tail has died away (at most 8 s after the last event)
 
 Other:
-  --bundle PATH        the plug-in bundle (default: the built one if present, else
-                       ~/.vst3/KELO VORO.vst3)
+  --bundle PATH        the plug-in bundle (default: the VST3 installed with this
+                       program, /usr/lib/vst3/KELO VORO.vst3 for /usr/bin/voro-render;
+                       else the built one; else ~/.vst3/KELO VORO.vst3)
   --stats              print what was written and the render speed
   --quiet, -q          no progress bar
+  --version            print the version and exit
   -h, --help           this text
 
 The plug-in runs 50 ms of silence before the render starts, as in a host that is

@@ -9,7 +9,7 @@
 // What the command line asks for.
 struct RenderOptions
 {
-    juce::File bundle;                      // empty: the built bundle, else the installed one
+    juce::File bundle;                      // empty: see PluginSetup::chooseBundle
     juce::String preset;                    // empty: the plug-in's defaults
     std::vector<std::pair<juce::String, juce::String>> settings;   // --set name=value, in order
 
@@ -26,6 +26,7 @@ struct RenderOptions
     std::optional<double> lengthSeconds;    // a fixed length instead of the release tail
 
     bool help = false;
+    bool version = false;
     bool list = false;
     bool stats = false;
     bool quiet = false;

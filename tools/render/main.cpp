@@ -234,6 +234,12 @@ int main (int argc, char* argv[])
         return done;
     }
 
+    if (options.version)
+    {
+        std::printf ("voro-render " KELO_VERSION "\n");
+        return done;
+    }
+
     std::signal (SIGINT, onSignal);
     std::signal (SIGTERM, onSignal);
 
