@@ -14,7 +14,7 @@ VoroEditor::VoroEditor (VoroProcessor& p)
       processorRef (p),
       browser (p),
       meter (p.meterLevels, kelo::ui::MeterComponent::Mode::output, "OUT"),
-      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard (p.keyboardQueue)
 {
     // Installed first: every child added below draws with it.
     setLookAndFeel (&lnf);
@@ -103,6 +103,7 @@ void VoroEditor::cacheWithBackground (juce::Component& child)
 void VoroEditor::timerCallback()
 {
     browser.showCurrent();
+    keyboard.showKeysDown();
     repaint();
 }
 

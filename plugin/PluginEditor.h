@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "PresetBrowser.h"
+#include "ScreenKeyboard.h"
 #include "ui/EditorScale.h"
 #include "ui/KeloLookAndFeel.h"
 #include "ui/MeterComponent.h"
@@ -57,7 +58,7 @@ public:
     PresetBrowser browser;
     juce::ComboBox& presetBox = browser.box;   // the browser's list
     kelo::ui::MeterComponent meter;
-    juce::MidiKeyboardComponent keyboard;
+    ScreenKeyboard keyboard;
 
 private:
     void timerCallback() override;

@@ -65,13 +65,27 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const int blockLength = buffer.getNumSamples();
 
     buffer.clear();
-    keyboardState.processNextMidiBuffer (midiMessages, 0, blockLength, true);
+
+    // The keys the host holds, for the editor's keyboard to light; the
+    // on-screen keyboard's notes go to the synthesiser at the block's start.
+    for (const auto event : midiMessages)
+        keyboardQueue.follow (event.data, event.numBytes);
+
+    const bool fromScreen = keyboardQueue.hasPending();
+    if (fromScreen)
+    {
+        keyboardQueue.drain ([this] (const juce::MidiMessage& m)
+        {
+            keyboardQueue.follow (m.getRawData(), m.getRawDataSize());
+            synth.handleMessageNow (m);
+        });
+    }
 
     // Idle: silence into an output stage at rest comes out as silence, so
     // the synthesiser (and its lock) can be left alone; only the output
     // stage's ramps move on. Once found at rest, everything stays so until
     // MIDI arrives or the mode moves: the next idle block need not look again.
-    if (midiMessages.isEmpty() && (resting ? synth.modeSettled() : synth.isAtRest() && outputStageAtRest()))
+    if (midiMessages.isEmpty() && ! fromScreen && (resting ? synth.modeSettled() : synth.isAtRest() && outputStageAtRest()))
     {
         resting = true;
         passSilenceThroughOutputStage (blockLength);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "KeyboardQueue.h"
 #include "PresetFile.h"
 #include "VoiceParams.h"
 #include "VoroSynth.h"
@@ -50,7 +51,8 @@ public:
     VoiceParams voiceParams;
     // Reads the play mode through the parameter's raw value, like the voices.
     VoroSynth synth { *apvts.getRawParameterValue ("mode") };
-    juce::MidiKeyboardState keyboardState;
+    // Notes from the on-screen keyboard in, keys held out (see KeyboardQueue.h).
+    KeyboardQueue keyboardQueue;
 
     // Output stage (drive shaper and output gain); see OutputStage.cpp.
     std::array<double, 2> shaperPrevInput {};

@@ -46,6 +46,14 @@ public:
     // the next note starts from nothing.
     void silence();
 
+    // A message outside a block's MIDI (the on-screen keyboard's), handled
+    // at once under the synthesiser's lock, as renderNextBlock handles its own.
+    void handleMessageNow (const juce::MidiMessage& message)
+    {
+        const juce::ScopedLock sl (lock);
+        handleMidiEvent (message);
+    }
+
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
     void allNotesOff (int midiChannel, bool allowTailOff) override;

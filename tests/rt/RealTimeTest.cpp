@@ -1,9 +1,13 @@
-// processBlock allocates nothing and takes only the keyboard state's and the
-// synthesiser's locks, and none in an idle block. This program replaces the C and C++ allocation
+// processBlock allocates nothing and takes only the synthesiser's lock, and
+// none in an idle block, with or without an editor open. This program replaces the C and C++ allocation
 // functions and pthread_mutex_lock to count what the audio thread does.
+#include "MessagePump.h"
 #include "Phrase.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProcessorHarness.h"
+#include "XErrors.h"
+#include "ui/LabeledControls.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +127,7 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        long blocks = 0, synthLocked = 0, keyboardLocked = 0;
+        long blocks = 0, synthLocked = 0;
         const long allocationsBefore = allocations;
         auto* mode = p.apvts.getParameter ("mode");
 
@@ -147,31 +151,113 @@ TEST (RealTime, processBlockNeitherAllocatesNorTakesExtraLocks)
                     if (r.nextInt (8) == 0 && (param != mode || round == 3))
                         param->setValueNotifyingHost (r.nextFloat());
                 if (r.nextInt (50) == 0)
-                    p.keyboardState.noteOn (1, 30 + r.nextInt (40), 1.0f);
+                    p.keyboardQueue.noteOn (1, 30 + r.nextInt (40), 1.0f);
                 if (r.nextInt (50) == 0)
-                    p.keyboardState.allNotesOff (1);
+                    p.keyboardQueue.allNotesOff (1);
 
                 numLockedMutexes = 0;
                 counting = true;
                 p.processBlock (buffer, midi);
                 counting = false;
-                // The keyboard state's and the synthesiser's, and no other:
-                // every mutex locked lies inside one of those two objects.
+                // The synthesiser's, and no other: every mutex locked lies
+                // inside it.
                 for (int i = 0; i < numLockedMutexes; ++i)
                 {
-                    const bool ofSynth = inside (lockedMutexes[i], p.synth);
-                    ASSERT_TRUE (ofSynth || inside (lockedMutexes[i], p.keyboardState)) << "block " << blocks;
-                    (ofSynth ? synthLocked : keyboardLocked) += 1;
+                    ASSERT_TRUE (inside (lockedMutexes[i], p.synth)) << "block " << blocks;
+                    synthLocked += 1;
                 }
             }
         }
 
-        // The counters did see both kinds of lock taken.
+        // The counters did see the lock taken.
         EXPECT_GT (synthLocked, 1000);
-        EXPECT_GT (keyboardLocked, 100);
         EXPECT_GT (blocks, 1000);
         EXPECT_EQ (allocations.load() - allocationsBefore, 0) << "channels " << channels;
     }
+}
+
+namespace
+{
+void mouse (juce::Component& target, juce::Point<float> at, juce::Point<float> downAt, int what)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                  what == 2 ? juce::ModifierKeys() : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                                  downAt, now, 1, what == 1);
+    if (what == 0)
+        target.mouseDown (event);
+    else if (what == 1)
+        target.mouseDrag (event);
+    else
+        target.mouseUp (event);
+}
+} // namespace
+
+// The same with the editor open, while on the message thread (between the
+// blocks, on this test's thread) the user clicks and drags over the on-screen
+// keyboard, turns knobs, steps through presets and resizes the window, and
+// the host plays notes: the audio thread still allocates nothing and locks
+// nothing but the synthesiser.
+TEST (RealTime, withTheEditorOpenTheAudioThreadOnlyLocksTheSynthesiser)
+{
+    VoroProcessor p;
+    const double rate = 48000.0;
+    const int blockSize = 128;
+    harness::prepare (p, rate, blockSize, 2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    auto& voro = dynamic_cast<VoroEditor&> (*editor);
+    // Clicks reach only what is in a window on the screen.
+    harness::installXErrorHandler();
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+
+    const auto events = phrase::varied (rate);
+    juce::Random r (11);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    long blocks = 0, synthLocks = 0, otherLocks = 0, blocksWithScreenNotes = 0;
+    const long allocationsBefore = allocations;
+    juce::Point<float> down;
+
+    for (int start = 0; start < (int) (5.0 * rate); start += blockSize, ++blocks)
+    {
+        midi.clear();
+        for (const auto& e : events)
+            if (e.sample >= start && e.sample < start + blockSize)
+                midi.addEvent (e.message, e.sample - start);
+
+        auto& keys = voro.keyboard;
+        const juce::Point<float> at { r.nextFloat() * (float) keys.getWidth(), r.nextFloat() * (float) keys.getHeight() };
+        switch (r.nextInt (12))
+        {
+            case 0: down = at; mouse (keys, at, down, 0); break;
+            case 1: mouse (keys, at, down, 1); break;
+            case 2: mouse (keys, at, down, 2); break;
+            case 3: if (auto* knob = dynamic_cast<kelo::ui::LabeledKnob*> (voro.controls[(size_t) r.nextInt (9)].get()))
+                        knob->slider.setValue (knob->slider.proportionOfLengthToValue (r.nextDouble()));
+                    break;
+            case 4: voro.browser.step (r.nextBool() ? 1 : -1); break;
+            case 5: editor->setSize (540 + r.nextInt (900), 300 + r.nextInt (500)); break;
+            default: break;
+        }
+        harness::dispatchPendingMessages();
+        blocksWithScreenNotes += p.keyboardQueue.hasPending() ? 1 : 0;
+
+        numLockedMutexes = 0;
+        counting = true;
+        p.processBlock (buffer, midi);
+        counting = false;
+        for (int i = 0; i < numLockedMutexes; ++i)
+            (inside (lockedMutexes[i], p.synth) ? synthLocks : otherLocks) += 1;
+    }
+
+    EXPECT_GT (blocks, 1000);
+    EXPECT_GT (synthLocks, 100);
+    EXPECT_GT (blocksWithScreenNotes, 50);   // the clicks did play
+    EXPECT_EQ (otherLocks, 0);
+    EXPECT_EQ (allocations.load() - allocationsBefore, 0);
 }
 
 // An idle block, with nothing arriving and nothing sounding, takes no lock at
@@ -195,12 +281,12 @@ TEST (RealTime, anIdleBlockTakesNoLock)
         EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
     }
 
-    p.keyboardState.noteOn (1, 45, 0.8f);
+    p.keyboardQueue.noteOn (1, 45, 0.8f);
     numLockedMutexes = 0;
     counting = true;
     p.processBlock (buffer, midi);
     counting = false;
-    EXPECT_GE (numLockedMutexes, 2);
+    EXPECT_GE (numLockedMutexes, 1);
     EXPECT_GT (buffer.getMagnitude (0, blockSize), 0.0f);
 }
 

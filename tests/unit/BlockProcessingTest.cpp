@@ -70,7 +70,7 @@ TEST (BlockProcessing, onScreenKeyboardNoteSoundsInTheNextBlock)
     harness::prepare (p, 48000.0, 256);
     harness::render (p, 256, 256);
 
-    p.keyboardState.noteOn (1, 45, 0.8f);
+    p.keyboardQueue.noteOn (1, 45, 0.8f);
     const auto out = harness::render (p, 256, 256);
     EXPECT_GT (harness::peak (out), 0.01f);
     EXPECT_GT (p.meterLevels.output.load(), 0.01f);

@@ -117,9 +117,10 @@ TEST (Concurrency, audioMessageAndHostThreadsMeetOnlyAsDesigned)
                 editor->presetBox.setSelectedId (1 + (int) (random.next() % 4));
 
             const int note = 36 + (int) (random.next() % 24);
-            p.keyboardState.noteOn (1, note, 0.8f);
+            p.keyboardQueue.noteOn (1, note, 0.8f);
             dispatchPendingMessages();
-            p.keyboardState.noteOff (1, note, 0.0f);
+            editor->keyboard.showKeysDown();   // the keys the audio thread published
+            p.keyboardQueue.noteOff (1, note, 0.0f);
 
             if (step == 10)
                 (void) editor->createComponentSnapshot (editor->getLocalBounds());

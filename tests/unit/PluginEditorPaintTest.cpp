@@ -113,11 +113,12 @@ struct EditorPicture
         editor = std::make_unique<VoroEditor> (processor);
         processor.meterLevels.output = 0.5f;
         editor->meter.timerCallback();
-        processor.keyboardState.noteOn (1, 43, 0.8f);
+        // The host holds note 43, as the audio thread publishes it.
+        const juce::uint8 noteOn[] { 0x90, 43, 100 };
+        processor.keyboardQueue.follow (noteOn, 3);
+        editor->keyboard.showKeysDown();
         image = snapshot();
     }
-
-    ~EditorPicture() { processor.keyboardState.allNotesOff (1); }
 
     juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 

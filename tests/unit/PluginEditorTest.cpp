@@ -4,6 +4,8 @@
 #include "ui/Theme.h"
 
 #include "MessagePump.h"
+#include "ProcessorHarness.h"
+#include "XErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -477,13 +479,13 @@ TEST (VoroEditorLifecycle, survivesTwoHundredOpenCloseCyclesWhileAudioRuns)
         ASSERT_NE (editor, nullptr);
 
         // The on-screen keyboard plays into the same state the audio thread drains.
-        p.keyboardState.noteOn (1, 60 + i % 12, 0.8f);
+        p.keyboardQueue.noteOn (1, 60 + i % 12, 0.8f);
 
         dispatchPendingMessages();
         if (i % 20 == 0)
             (void) editor->createComponentSnapshot (editor->getLocalBounds());
 
-        p.keyboardState.noteOff (1, 60 + i % 12, 0.0f);
+        p.keyboardQueue.noteOff (1, 60 + i % 12, 0.0f);
     }
 
     stop = true;
@@ -491,4 +493,65 @@ TEST (VoroEditorLifecycle, survivesTwoHundredOpenCloseCyclesWhileAudioRuns)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (std::isfinite (p.meterLevels.output.load()));
+}
+
+// The on-screen keyboard and the audio thread meet only through the
+// processor's queue and its published keys: a host's note lights its key by
+// the editor's next refresh after the block, and a key clicked on the screen
+// sounds in the next block.
+TEST (VoroEditorKeyboard, hostNotesLightTheirKeysAndClickedKeysSound)
+{
+    VoroProcessor p;
+    harness::prepare (p, 48000.0, 256);
+    VoroEditor editor (p);
+    // A click finds only what is in a window on the screen.
+    harness::installXErrorHandler();
+    editor.setVisible (true);
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 10);
+    p.processBlock (buffer, midi);
+    EXPECT_FALSE (editor.keyboard.isShownDown (45));
+    EXPECT_TRUE (editor.keyboard.showKeysDown());   // the editor's refresh
+    EXPECT_TRUE (editor.keyboard.isShownDown (45));
+
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 45), 0);
+    p.processBlock (buffer, midi);
+    editor.keyboard.showKeysDown();
+    EXPECT_FALSE (editor.keyboard.isShownDown (45));
+
+    // A click on a key: silence before (once the release has run), sound
+    // in the very next block.
+    midi.clear();
+    for (int block = 0; block < 200; ++block)
+        p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
+
+    const auto key = editor.keyboard.getRectangleForKey (48).getCentre();
+    const auto now = juce::Time::getCurrentTime();
+    editor.keyboard.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), key,
+                                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 &editor.keyboard, &editor.keyboard, now, key, now, 1, false));
+    EXPECT_TRUE (editor.keyboard.isShownDown (48));
+    p.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.01f);
+}
+
+// A full queue drops what does not fit, and the audio thread never waits.
+TEST (VoroEditorKeyboard, aFullQueueDropsNotes)
+{
+    KeyboardQueue queue;
+    int taken = 0;
+    for (int i = 0; i < KeyboardQueue::capacity + 10; ++i)
+        taken += queue.noteOn (1, 40, 1.0f) ? 1 : 0;
+    EXPECT_EQ (taken, KeyboardQueue::capacity - 1);   // the fifo keeps one slot free
+
+    int drained = 0;
+    queue.drain ([&] (const juce::MidiMessage& m) { drained += m.isNoteOn() ? 1 : 0; });
+    EXPECT_EQ (drained, taken);
+    EXPECT_TRUE (queue.noteOn (1, 40, 1.0f));
 }

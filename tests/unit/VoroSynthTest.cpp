@@ -357,13 +357,13 @@ TEST (PlayModes, wheelPedalsKeyboardAndAllNotesOffWorkInEveryMode)
             return (VoroVoice*) nullptr;
         };
 
-        p.keyboardState.noteOn (1, 45, 0.9f);
+        p.keyboardQueue.noteOn (1, 45, 0.9f);
         harness::render (p, 2 * blockSize, blockSize, { { 0, M::pitchWheel (1, 16383) } });
         ASSERT_NE (sounding (45), nullptr);
         EXPECT_NEAR (sounding (45)->bendSemitones(), 2.0, 1.0e-3);
 
         harness::render (p, blockSize, blockSize, { { 0, sustain (true) } });
-        p.keyboardState.noteOff (1, 45, 0.0f);
+        p.keyboardQueue.noteOff (1, 45, 0.0f);
         harness::render (p, 2 * blockSize, blockSize);
         EXPECT_NE (sounding (45), nullptr) << "held by the pedal";
 
