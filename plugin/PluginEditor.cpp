@@ -74,7 +74,10 @@ VoroEditor::VoroEditor (VoroProcessor& p)
     setConstrainer (&sizeRules);
     setResizable (true, true);
 
-    startTimer (66);
+    // The window's one timer: it polls the meter, the keys the host holds
+    // and the preset's modified mark, and asks for a repaint only of what
+    // changed. Controls repaint themselves when their values move.
+    startTimer (33);
     const auto size = EditorScale::sizeFor (processorRef.editorScale.load (std::memory_order_relaxed));
     setSize (size.getWidth(), size.getHeight());
 }
@@ -102,9 +105,14 @@ void VoroEditor::cacheWithBackground (juce::Component& child)
 
 void VoroEditor::timerCallback()
 {
-    browser.showCurrent();
+    refresh();
+}
+
+void VoroEditor::refresh()
+{
+    meter.poll();
     keyboard.showKeysDown();
-    repaint();
+    browser.showCurrent();
 }
 
 void VoroEditor::setScaleFactor (float newScale)
@@ -211,7 +219,8 @@ void VoroEditor::drawBackdrop (juce::Graphics& g)
     if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height
         || ! juce::exactlyEqual (pixelScale, backdropPixelScale))
     {
-        backdrop = juce::Image (juce::Image::RGB, width, height, false);
+        // In the window's own format (ARGB), so that showing it is a copy.
+        backdrop = juce::Image (juce::Image::ARGB, width, height, false);
         backdropPixelScale = pixelScale;
 
         juce::Graphics backdropGraphics (backdrop);

@@ -47,6 +47,10 @@ public:
     // The scale the children are shown at (1 at 720 x 400).
     float getLayoutScale() const noexcept { return layoutScale; }
 
+    // One tick of the window's timer: polls the meter, the keys the host
+    // holds and the preset's mark, repainting only what changed.
+    void refresh();
+
     // How many times the background picture has been painted afresh.
     int getBackdropRedrawCount() const noexcept { return backdropRedraws; }
 

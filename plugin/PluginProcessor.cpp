@@ -270,6 +270,9 @@ juce::String VoroProcessor::getUserPresetName() const
 
 bool VoroProcessor::isUserPresetModified()
 {
+    if (getUserPresetName().isEmpty())
+        return false;
+
     const auto values = plainValues();
     const juce::ScopedLock sl (userPresetLock);
 

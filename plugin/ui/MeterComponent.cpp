@@ -32,15 +32,9 @@ float decibelScale (float value)
 MeterComponent::MeterComponent (const MeterLevels& levelsToShow, Mode modeToUse, juce::String captionText)
     : levels (&levelsToShow), mode (modeToUse), caption (std::move (captionText))
 {
-    startTimer (33);
 }
 
-MeterComponent::~MeterComponent()
-{
-    stopTimer();
-}
-
-void MeterComponent::timerCallback()
+void MeterComponent::poll()
 {
     float norm = 0.0f;
 

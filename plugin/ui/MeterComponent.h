@@ -7,10 +7,10 @@ struct MeterLevels;
 namespace kelo::ui
 {
 
-// A small vertical level bar with a caption under it. Polls one value of the
-// processor's level record about 30 times a second: the bar rises at once and
-// falls smoothly.
-class MeterComponent : public juce::Component, private juce::Timer
+// A small vertical level bar with a caption under it. Its owner polls one
+// value of the processor's level record about 30 times a second: the bar
+// rises at once and falls smoothly.
+class MeterComponent : public juce::Component
 {
 public:
     enum class Mode
@@ -21,13 +21,12 @@ public:
     };
 
     MeterComponent (const MeterLevels& levels, Mode mode, juce::String caption);
-    ~MeterComponent() override;
 
     void paint (juce::Graphics& g) override;
 
-    // One poll of the level record; the timer calls it every 33 ms. It asks
-    // for a repaint only when the bar would look different.
-    void timerCallback() override;
+    // One poll of the level record, every 33 ms. It asks for a repaint of
+    // its own area only when the bar would look different.
+    void poll();
 
     // The bar height currently shown, 0..1.
     float getDisplayLevel() const noexcept { return displayLevel; }

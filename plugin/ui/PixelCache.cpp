@@ -25,9 +25,9 @@ void PixelCache::paint (juce::Graphics& g)
     const auto width = juce::jmax (1, (int) std::ceil ((float) owner.getWidth() * scale));
     const auto height = juce::jmax (1, (int) std::ceil ((float) owner.getHeight() * scale));
 
-    // A picture with its ground, or of an opaque component, needs no alpha:
-    // it is copied, not blended.
-    const auto format = ground != nullptr || owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+    // Always the window's own format (ARGB), so that showing a picture is a
+    // copy, not a conversion; with its ground it is opaque and copied whole.
+    const auto format = juce::Image::ARGB;
 
     if (image.isNull() || image.getWidth() != width || image.getHeight() != height || image.getFormat() != format
         || ! juce::exactlyEqual (scale, imageScale))

@@ -19,7 +19,7 @@ float levelAfterOneTick (MeterComponent::Mode mode, float value)
     levels.reduction = mode == MeterComponent::Mode::reduction ? value : 0.0f;
 
     MeterComponent meter (levels, mode, "OUT");
-    meter.timerCallback();
+    meter.poll();
     return meter.getDisplayLevel();
 }
 
@@ -84,25 +84,25 @@ TEST (MeterComponent, risesAtOnceAndFallsByAFifthOfTheGapPerTick)
     MeterComponent meter (levels, MeterComponent::Mode::output, "OUT");
 
     levels.output = 1.0f;
-    meter.timerCallback();
+    meter.poll();
     EXPECT_FLOAT_EQ (meter.getDisplayLevel(), 1.0f);
 
     levels.output = 0.0f;
-    meter.timerCallback();
+    meter.poll();
     EXPECT_FLOAT_EQ (meter.getDisplayLevel(), 0.8f);
-    meter.timerCallback();
+    meter.poll();
     EXPECT_FLOAT_EQ (meter.getDisplayLevel(), 0.64f);
 
     for (int tick = 3; tick <= 20; ++tick)
-        meter.timerCallback();
+        meter.poll();
     EXPECT_GT (meter.getDisplayLevel(), 0.01f);
 
-    meter.timerCallback();
+    meter.poll();
     EXPECT_LT (meter.getDisplayLevel(), 0.01f);
 
     // A new peak above what is shown jumps straight back up.
     levels.output = 0.5f;
-    meter.timerCallback();
+    meter.poll();
     EXPECT_NEAR (meter.getDisplayLevel(), 0.899657f, 1.0e-5f);
 }
 
@@ -113,7 +113,7 @@ TEST (MeterComponent, paintsCaptionStripBarAreaAndFill)
     levels.output = amplitudeFor (0.5f);
     MeterComponent meter (levels, MeterComponent::Mode::output, "OUT");
     meter.setSize (52, 44);
-    meter.timerCallback();
+    meter.poll();
     ASSERT_NEAR (meter.getDisplayLevel(), 0.5f, 1.0e-4f);
 
     const auto image = paintMeter (meter);
@@ -172,7 +172,7 @@ TEST (MeterComponent, fillTurnsHotAboveTheThreshold)
         levels.reduction = c.value;
         MeterComponent meter (levels, c.mode, "OUT");
         meter.setSize (52, 44);
-        meter.timerCallback();
+        meter.poll();
 
         EXPECT_TRUE (sameColour (paintMeter (meter).getPixelAt (25, 20), c.colour));
     }
@@ -184,7 +184,7 @@ TEST (MeterComponent, shortMeterGivesItsWholeHeightToTheCaption)
     levels.output = 1.0f;
     MeterComponent meter (levels, MeterComponent::Mode::output, "OUT");
     meter.setSize (52, 12);
-    meter.timerCallback();
+    meter.poll();
 
     const auto image = paintMeter (meter);
     const auto& t = kelo::ui::mutableTheme();
@@ -225,15 +225,15 @@ TEST (MeterComponent, repaintsOnTheTickThatMovesTheBarAndOnlyThen)
     paint(); // shows the empty bar
     counter->requests = 0;
 
-    meter.timerCallback();
+    meter.poll();
     EXPECT_EQ (counter->requests, 0); // silence on an empty bar
 
     levels.output = 0.5f;
-    meter.timerCallback();
+    meter.poll();
     EXPECT_EQ (counter->requests, 1); // the rise, on its tick
     paint();
 
-    meter.timerCallback();
+    meter.poll();
     EXPECT_EQ (counter->requests, 1); // the same level again
 
     // The fall shows tick by tick...
@@ -241,7 +241,7 @@ TEST (MeterComponent, repaintsOnTheTickThatMovesTheBarAndOnlyThen)
     for (int tick = 0; tick < 20; ++tick)
     {
         const auto before = counter->requests;
-        meter.timerCallback();
+        meter.poll();
         EXPECT_EQ (counter->requests, before + 1) << tick;
         paint();
     }
@@ -249,13 +249,13 @@ TEST (MeterComponent, repaintsOnTheTickThatMovesTheBarAndOnlyThen)
     // ... until the bar is empty to the eye, and then it rests.
     for (int tick = 0; tick < 100; ++tick)
     {
-        meter.timerCallback();
+        meter.poll();
         paint();
     }
     EXPECT_LT (meter.getDisplayLevel(), 1.0f / 4096.0f);
 
     const auto resting = counter->requests;
     for (int i = 0; i < 100; ++i)
-        meter.timerCallback();
+        meter.poll();
     EXPECT_EQ (counter->requests, resting);
 }

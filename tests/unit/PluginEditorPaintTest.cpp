@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -112,7 +113,7 @@ struct EditorPicture
         processor.editorScale = scale;
         editor = std::make_unique<VoroEditor> (processor);
         processor.meterLevels.output = 0.5f;
-        editor->meter.timerCallback();
+        editor->meter.poll();
         // The host holds note 43, as the audio thread publishes it.
         const juce::uint8 noteOn[] { 0x90, 43, 100 };
         processor.keyboardQueue.follow (noteOn, 3);
@@ -528,6 +529,79 @@ TEST (EditorCaching, hostParameterChangeShowsOnTheNextPaint)
     EXPECT_EQ (arcPixel (picture, after, drive, 0.8f).getARGB(), theme().accent.getARGB());
     EXPECT_EQ (driveCache->getRedrawCount(), 2);
     EXPECT_EQ (punchCache->getRedrawCount(), punchRedraws);
+}
+
+namespace
+{
+// Stands above the editor and records the areas it asks to have repainted.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    std::vector<juce::Rectangle<int>> areas;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back ({ 0, 0, 100000, 100000 }); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+// The window costs nothing while nothing changes: a tick of its timer asks
+// for no repaint at all; a moving meter repaints its own area, a parameter
+// moved by the host its own knob, a key the host holds that key.
+TEST (EditorRepaints, onlyWhatChangedIsRepainted)
+{
+    VoroProcessor processor;
+    VoroEditor editor (processor);
+    juce::Component holder;
+    auto* recorder = new RepaintRecorder;
+    holder.setCachedComponentImage (recorder);
+    holder.setSize (editor.getWidth(), editor.getHeight());
+    holder.addAndMakeVisible (editor);
+    holder.setVisible (true);
+    harness::dispatchPendingMessages();
+    editor.refresh();
+    const auto paintEverything = [&] { (void) editor.createComponentSnapshot (editor.getLocalBounds()); };
+    paintEverything();
+
+    const auto within = [&] (juce::Component& child)
+    {
+        const auto area = holder.getLocalArea (&child, child.getLocalBounds()).expanded (1);
+        return std::all_of (recorder->areas.begin(), recorder->areas.end(), [&] (auto a) { return area.contains (a); });
+    };
+
+    recorder->areas.clear();
+    for (int tick = 0; tick < 10; ++tick)
+        editor.refresh();
+    EXPECT_TRUE (recorder->areas.empty()) << recorder->areas.size() << " areas while idle";
+
+    processor.meterLevels.output = 0.5f;
+    editor.refresh();
+    EXPECT_FALSE (recorder->areas.empty());
+    EXPECT_TRUE (within (editor.meter));
+
+    recorder->areas.clear();
+    processor.meterLevels.output = 0.0f;
+    std::thread host ([&] { processor.apvts.getParameter ("drive")->setValueNotifyingHost (0.9f); });
+    host.join();
+    harness::dispatchPendingMessages();
+    EXPECT_FALSE (recorder->areas.empty());
+    EXPECT_TRUE (within (knobFor (editor, "drive")));
+
+    // The bar falls back to rest first.
+    processor.meterLevels.output = 0.0f;
+    for (int tick = 0; tick < 200; ++tick)
+        editor.meter.poll();
+    paintEverything();
+
+    recorder->areas.clear();
+    const juce::uint8 noteOn[] { 0x90, 48, 100 };
+    processor.keyboardQueue.follow (noteOn, 3);
+    editor.refresh();
+    ASSERT_FALSE (recorder->areas.empty());
+    const auto key = holder.getLocalArea (&editor.keyboard, editor.keyboard.getRectangleForKey (48).getSmallestIntegerContainer()).expanded (2);
+    for (const auto& a : recorder->areas)
+        EXPECT_TRUE (key.contains (a)) << a.toString() << " outside " << key.toString();
+
+    holder.removeChildComponent (&editor);
 }
 
 // A change of theme reaches the editor as a change of look: every picture is
