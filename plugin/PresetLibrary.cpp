@@ -43,8 +43,9 @@ juce::String describe (const juce::File& f) { return "\"" + f.getFullPathName() 
 // two saves of one new name at once then end in one file, not two.
 struct FolderLock
 {
+    // The folder itself is locked, so that no lock file is left in it.
     explicit FolderLock (const juce::File& folder)
-        : fd (::open (folder.getChildFile (".lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+        : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (fd >= 0)
             while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}

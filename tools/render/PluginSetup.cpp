@@ -2,8 +2,13 @@
 
 #include "HostedVoro.h"
 #include "ParameterTable.h"
+#include "PresetLibrary.h"
+#include "Presets.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -35,6 +40,48 @@ juce::String quotedList (const juce::StringArray& names)
     for (const auto& n : names)
         quoted.add ("\"" + n + "\"");
     return quoted.joinIntoString (", ");
+}
+
+// A user preset by the path of its file, or by its name in the presets
+// folder, or why it cannot be read; nothing when there is no such preset.
+std::optional<PresetFile::Read> readUserPreset (const juce::String& nameOrPath)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrPath);
+    if (nameOrPath.endsWithIgnoreCase (PresetFile::extension) || file.existsAsFile())
+    {
+        auto read = PresetFile::fromFile (file);
+        if (! read.ok())
+            read.error = "the preset file \"" + file.getFullPathName() + "\" cannot be read: " + read.error;
+        return read;
+    }
+
+    for (const auto& entry : PresetLibrary().scan())
+    {
+        if (entry.name != nameOrPath)
+            continue;
+        if (! entry.readable())
+            return PresetFile::Read { {}, "the preset \"" + nameOrPath + "\" cannot be read: " + entry.error };
+        return PresetFile::fromFile (entry.file);
+    }
+
+    return std::nullopt;
+}
+
+juce::StringArray userPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& entry : PresetLibrary().scan())
+        if (entry.readable())
+            names.add (entry.name);
+    return names;
+}
+
+// The plug-in's own reading of a plain value, as a typed value is read.
+juce::String plainText (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", (double) value);
+    return text;
 }
 } // namespace
 
@@ -148,7 +195,24 @@ juce::Result PluginSetup::applyPreset (juce::AudioPluginInstance& instance, cons
     }();
 
     if (index < 0)
-        return juce::Result::fail ("unknown preset \"" + presetName + "\"; the presets are " + quotedList (names));
+    {
+        const auto user = readUserPreset (presetName);
+        if (user && user->ok())
+        {
+            for (const auto& [id, value] : user->contents.values)
+                if (const auto* info = ParameterTable::find (id))
+                    if (auto* param = findHostedParameter (instance, *info))
+                        param->setValueNotifyingHost (param->getValueForText (plainText (value)));
+            return juce::Result::ok();
+        }
+
+        if (user)
+            return juce::Result::fail (user->error);
+
+        const auto users = userPresetNames();
+        return juce::Result::fail ("unknown preset \"" + presetName + "\"; the presets are " + quotedList (names)
+                                   + (users.isEmpty() ? juce::String() : ", and the user's " + quotedList (users)));
+    }
 
     // The plug-in framework's VST3 controller ignores a change to the program
     // it reports as current, which a fresh instance does for the first one.
@@ -201,12 +265,70 @@ juce::Result PluginSetup::applySettings (juce::AudioPluginInstance& instance, co
     return juce::Result::ok();
 }
 
+juce::Result PluginSetup::savePreset (const RenderOptions& options)
+{
+    // The sound as the render plays it: the defaults, then the preset, then
+    // each setting, each value as the plug-in holds it.
+    std::map<juce::String, float> values;
+    for (const auto& info : ParameterTable::all())
+        values[info.id] = info.parameter->convertFrom0to1 (info.parameter->getDefaultValue());
+
+    if (options.preset.isNotEmpty())
+    {
+        bool found = false;
+        for (const auto& preset : Presets::getFactoryPresets())
+        {
+            if (preset.name.equalsIgnoreCase (options.preset))
+            {
+                found = true;
+                for (const auto& [id, value] : preset.values)
+                    values[id] = value;
+            }
+        }
+
+        if (! found)
+        {
+            const auto user = readUserPreset (options.preset);
+            if (! user)
+                return juce::Result::fail ("unknown preset \"" + options.preset + "\"");
+            if (! user->ok())
+                return juce::Result::fail (user->error);
+            for (const auto& [id, value] : user->contents.values)
+                if (values.count (id) != 0)
+                    values[id] = value;
+        }
+    }
+
+    for (const auto& [name, valueText] : options.settings)
+    {
+        const auto* info = ParameterTable::find (name);
+        juce::String error;
+        const auto text = info != nullptr ? ParameterTable::readValue (*info, valueText, error) : std::nullopt;
+        if (! text)
+            return juce::Result::fail ("--set " + name + "=" + valueText + ": " + (error.isNotEmpty() ? error : "unknown parameter"));
+        values[info->id] = text->getFloatValue();
+    }
+
+    for (const auto& info : ParameterTable::all())
+        values[info.id] = info.parameter->convertFrom0to1 (info.parameter->convertTo0to1 (values[info.id]));
+
+    return PresetLibrary().save ({ options.savePreset, values });
+}
+
 juce::String PluginSetup::describe (juce::AudioPluginInstance& instance)
 {
     juce::String text;
     text << "Presets:\n";
     for (const auto& name : programNames (instance))
         text << "  " << name << "\n";
+
+    const PresetLibrary library;
+    text << "\nUser presets (" << library.getFolder().getFullPathName() << "):\n";
+    const auto entries = library.scan();
+    if (entries.empty())
+        text << "  (none)\n";
+    for (const auto& entry : entries)
+        text << "  " << entry.name << (entry.readable() ? juce::String() : "  (unreadable: " + entry.error + ")") << "\n";
 
     // Columns as wide as their longest entry, and two spaces between.
     int idWidth = 0, nameWidth = 0, rangeWidth = 0;

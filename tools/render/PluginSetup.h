@@ -20,8 +20,16 @@ juce::File chooseBundle (const RenderOptions& options);
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, const RenderOptions& options,
                                                  juce::String& error);
 
+// A factory preset by name (any case); else a user preset by the path of its
+// file or by its name in the presets folder. A user preset sets the
+// parameters it holds, as the editor loads it.
 juce::Result applyPreset (juce::AudioPluginInstance& instance, const juce::String& presetName);
 juce::Result applySettings (juce::AudioPluginInstance& instance, const RenderOptions& options);
+
+// Saves the sound the options describe (the defaults, then --preset, then
+// each --set) as the user preset named by --save-preset, as the editor's
+// Save As does.
+juce::Result savePreset (const RenderOptions& options);
 
 // The presets and the parameters with their ranges and current values.
 juce::String describe (juce::AudioPluginInstance& instance);

@@ -81,6 +81,13 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
             if (! takeValue()) return missing();
             options.preset = value.trim();
         }
+        else if (arg == "--save-preset")
+        {
+            if (! takeValue()) return missing();
+            options.savePreset = value.trim();
+            if (options.savePreset.isEmpty())
+                return juce::Result::fail ("--save-preset needs a name");
+        }
         else if (arg == "--set")
         {
             if (! takeValue()) return missing();
@@ -158,6 +165,10 @@ juce::Result RenderOptions::parse (const juce::StringArray& args, RenderOptions&
     if (options.help || options.version || options.list)
         return juce::Result::ok();
 
+    // Saving a sound needs nothing to play.
+    if (options.savePreset.isNotEmpty() && ! options.demo && options.midiFile == juce::File() && options.out == juce::File())
+        return juce::Result::ok();
+
     if (options.demo == (options.midiFile != juce::File()))
         return juce::Result::fail (options.demo ? "give either --midi or --demo, not both"
                                                 : "nothing to play: give --midi <file> or --demo");
@@ -203,7 +214,11 @@ What to play:
   --demo               a built-in 8-second phrase: punch, glide, pitch bend, a chord
 
 Sound:
-  --preset NAME        a factory preset (--list shows the sixteen), e.g. "808 Long", "808 Slide"
+  --preset NAME        a factory preset (--list shows the sixteen), e.g. "808 Long", a user
+                       preset's name, or the path of a preset file (.voropreset)
+  --save-preset NAME   save the sound (after --preset and --set) as a user preset in
+                       $XDG_DATA_HOME/KELO VORO/Presets, as the editor's Save As does;
+                       without --midi/--demo nothing is rendered
   --set NAME=VALUE     a parameter, after the preset; may be repeated. NAME is one of
 )" + parameterLines + R"(                       VALUE is a plain value in the parameter's own unit
                        (fractions 0..1, seconds, dB, semitones, cents) or the
@@ -211,7 +226,7 @@ Sound:
                        attack=0.25, attack="250 ms", decay="1.5 s", volume=-3,
                        volume="-3 dB", transpose=-7, fine="+15 ct",
                        bendrange=12; a choice takes one of its names, in any case
-  --list               print the presets and the parameters with their ranges
+  --list               print the presets (the user's too) and the parameters with their ranges
 
 Output:
   --out FILE           the WAV file (24-bit integer unless --float)

@@ -10,7 +10,8 @@
 struct RenderOptions
 {
     juce::File bundle;                      // empty: see PluginSetup::chooseBundle
-    juce::String preset;                    // empty: the plug-in's defaults
+    juce::String preset;                    // empty: the plug-in's defaults; a factory or user preset's name, or a preset file
+    juce::String savePreset;                // --save-preset: the name to save the sound under as a user preset
     std::vector<std::pair<juce::String, juce::String>> settings;   // --set name=value, in order
 
     juce::File midiFile;

@@ -248,6 +248,19 @@ int main (int argc, char* argv[])
 
     try
     {
+        // A preset that cannot be saved stops the command before anything is written.
+        if (options.savePreset.isNotEmpty())
+        {
+            if (const auto r = PluginSetup::savePreset (options); r.failed())
+                return fail (r.getErrorMessage());
+
+            if (! options.quiet)
+                std::fprintf (stderr, "saved the preset \"%s\"\n", options.savePreset.toRawUTF8());
+
+            if (! options.demo && options.midiFile == juce::File())
+                return done;
+        }
+
         return options.list ? list (options) : run (options);
     }
     catch (const std::bad_alloc&)
