@@ -259,7 +259,15 @@ void VoroEditor::paintBackdrop (juce::Graphics& g) const
     g.drawText ("VORO", juce::Rectangle<float> (20.0f, 28.0f, 380.0f, 30.0f), juce::Justification::left, true);
 
     g.setColour (t.textFaint);
-    g.setFont (kelo::ui::sansFont (t.captionSize + 1.0f, false));
+    const auto taglineFont = kelo::ui::sansFont (t.captionSize + 1.0f, false);
+    g.setFont (taglineFont);
     g.drawText ("Pure sub bass", juce::Rectangle<float> (20.0f, 58.0f, 380.0f, 16.0f), juce::Justification::left,
                 true);
+
+    // The version, quietly, after the tagline.
+    const auto taglineWidth = juce::GlyphArrangement::getStringWidth (taglineFont, "Pure sub bass");
+    g.setColour (t.textFaint.withMultipliedAlpha (0.6f));
+    g.setFont (kelo::ui::sansFont (t.captionSize, false));
+    g.drawText ("v" KELO_VERSION, juce::Rectangle<float> (28.0f + taglineWidth, 58.0f, 80.0f, 16.0f),
+                juce::Justification::left, true);
 }
