@@ -578,20 +578,20 @@ TEST (EditorRepaints, onlyWhatChangedIsRepainted)
     EXPECT_FALSE (recorder->areas.empty());
     EXPECT_TRUE (within (editor.meter));
 
-    recorder->areas.clear();
+    // The bar falls back to rest first (the timer may tick while messages run).
     processor.meterLevels.output = 0.0f;
+    for (int tick = 0; tick < 200; ++tick)
+        editor.meter.poll();
+    paintEverything();
+
+    recorder->areas.clear();
     std::thread host ([&] { processor.apvts.getParameter ("drive")->setValueNotifyingHost (0.9f); });
     host.join();
     harness::dispatchPendingMessages();
     EXPECT_FALSE (recorder->areas.empty());
     EXPECT_TRUE (within (knobFor (editor, "drive")));
 
-    // The bar falls back to rest first.
-    processor.meterLevels.output = 0.0f;
-    for (int tick = 0; tick < 200; ++tick)
-        editor.meter.poll();
     paintEverything();
-
     recorder->areas.clear();
     const juce::uint8 noteOn[] { 0x90, 48, 100 };
     processor.keyboardQueue.follow (noteOn, 3);
