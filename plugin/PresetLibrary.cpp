@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -169,8 +170,10 @@ juce::Result PresetLibrary::save (const PresetFile::Contents& preset) const
         return made;
 
     // Hidden and of its own name, so that no reader lists it and two saves
-    // at once never share one.
-    const auto temporary = folder.getChildFile ("." + juce::Uuid().toString() + ".tmp");
+    // at once never share one: the process and a count within it. (A Uuid's
+    // random seed is a shared unguarded static in the framework.)
+    static std::atomic<juce::uint32> saves { 0 };
+    const auto temporary = folder.getChildFile ("." + juce::String ((int) ::getpid()) + "-" + juce::String (++saves) + ".tmp");
     const auto text = PresetFile::toText (preset);
     juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
