@@ -1,6 +1,7 @@
 #include "PresetFile.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -86,11 +87,19 @@ PresetFile::Read PresetFile::fromFile (const juce::File& file)
     if (! file.loadFileAsData (bytes))
         return { {}, "the file cannot be read" };
 
-    if (bytes.getSize() > (size_t) maxBytes)
+    return fromBytes (bytes.getData(), bytes.getSize());
+}
+
+PresetFile::Read PresetFile::fromBytes (const void* data, size_t size)
+{
+    if (size > (size_t) maxBytes)
         return { {}, "the file is too large for a preset (over 1 MB)" };
 
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+    // The framework's UTF-8 reading overruns its buffer on some invalid
+    // sequences: only valid text, without a NUL inside, becomes a string.
+    const auto* text = static_cast<const char*> (data);
+    if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return { {}, "not XML (not UTF-8 text)" };
 
-    return fromText (bytes.toString());
+    return fromText (juce::String::fromUTF8 (text, (int) size));
 }

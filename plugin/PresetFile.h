@@ -42,5 +42,8 @@ struct PresetFile
     // Every fault of a damaged, hand-edited or foreign file becomes an error
     // text; nothing of the file is taken unless the whole of it reads.
     static Read fromText (const juce::String& text);
+    // Bytes as a file holds them: text that is not UTF-8 is refused before
+    // it becomes a string.
+    static Read fromBytes (const void* data, size_t size);
     static Read fromFile (const juce::File& file);
 };

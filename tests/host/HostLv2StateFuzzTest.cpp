@@ -134,8 +134,13 @@ protected:
             const auto node = tree.getChildWithProperty ("id", id);
             ASSERT_TRUE (node.isValid()) << id;
 
+            // A number's range from the texts at its ends; a choice's (whose
+            // texts are names) from its count of choices.
             const auto v = (double) node["value"];
-            const auto min = p->getText (0.0f, 100).getDoubleValue(), max = p->getText (1.0f, 100).getDoubleValue();
+            const auto isNumber = [] (const juce::String& t) { return t.trim().isNotEmpty() && t.trim().containsOnly ("0123456789.-+eE"); };
+            const auto numeric = isNumber (p->getText (0.0f, 100));
+            const auto min = numeric ? p->getText (0.0f, 100).getDoubleValue() : 0.0;
+            const auto max = numeric ? p->getText (1.0f, 100).getDoubleValue() : (double) (p->getNumSteps() - 1);
             ASSERT_TRUE (std::isfinite (v) && v >= min - 1.0e-6 && v <= max + 1.0e-6) << id << " is " << v;
             ++checked;
         }

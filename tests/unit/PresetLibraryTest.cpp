@@ -209,11 +209,12 @@ TEST (PresetFileFuzz, damagedBytesNeverCrashAndChangeNothing)
     VoroProcessor p;
     const auto good = PresetFile::toText (p.currentSound ("Fuzz"));
     const auto bytes = std::string (good.toRawUTF8());
+    ASSERT_TRUE (PresetFile::fromBytes (bytes.data(), bytes.size()).ok());
     juce::Random random (7);
 
-    const auto check = [] (const std::string& text)
+    const auto check = [] (const std::string& input)
     {
-        const auto read = PresetFile::fromText (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        const auto read = PresetFile::fromBytes (input.data(), input.size());
         if (! read.ok())
             EXPECT_TRUE (read.contents.values.empty());
         else
