@@ -92,6 +92,9 @@ PresetFile::Read PresetFile::fromFile (const juce::File& file)
 
 PresetFile::Read PresetFile::fromBytes (const void* data, size_t size)
 {
+    if (size == 0 || data == nullptr)
+        return { {}, "the file is empty" };
+
     if (size > (size_t) maxBytes)
         return { {}, "the file is too large for a preset (over 1 MB)" };
 
