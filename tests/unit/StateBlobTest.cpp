@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -529,6 +531,39 @@ TEST_F (StateFuzz, handBuiltHostileBlobs)
         for (int i = 0; i < 100000; ++i)
             deep.str ("PARAM").num (0).num (1);
         blobs.push_back (deep.block());
+    }
+
+    // Names and texts that are not UTF-8: a lead byte that promises more
+    // bytes than come before the terminating zero.
+    for (const int lead : { 0xf0, 0xe2, 0xc3, 0xff, 0x80 })
+    {
+        const auto text = [lead] (Bytes& b, const char* ascii) { for (auto* c = ascii; *c != 0; ++c) b.byte (*c); b.byte (lead).byte (0); };
+        const auto stringValue = [lead] (Bytes& b, const char* ascii)
+        {
+            b.num ((int) std::strlen (ascii) + 3).byte (5);   // size, string marker
+            for (auto* c = ascii; *c != 0; ++c) b.byte (*c);
+            b.byte (lead).byte (0);
+        };
+
+        Bytes type;
+        text (type, "PARAMETERS");
+        type.num (0).num (0);
+        blobs.push_back (type.block());
+
+        Bytes name;
+        name.str ("PARAMETERS").num (0).num (1).str ("PARAM").num (2);
+        text (name, "id");
+        stringValue (name, "drive");
+        name.str ("value").num (9).byte (4).dbl (0.5).num (0);
+        blobs.push_back (name.block());
+
+        Bytes values;
+        values.str ("PARAMETERS").num (0).num (1).str ("PARAM").num (2).str ("id");
+        stringValue (values, "drive");
+        values.str ("value");
+        stringValue (values, "0.5");
+        values.num (0);
+        blobs.push_back (values.block());
     }
 
     for (const auto& blob : blobs)
