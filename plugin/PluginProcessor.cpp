@@ -240,11 +240,16 @@ PresetFile::Contents VoroProcessor::currentSound (const juce::String& name)
 
 void VoroProcessor::userPresetSaved (const juce::String& name)
 {
-    auto values = plainValues();
+    followUserPreset (name, false);
+}
+
+void VoroProcessor::followUserPreset (const juce::String& name, bool changed)
+{
+    auto values = name.isNotEmpty() ? plainValues() : std::map<juce::String, float>();
     const juce::ScopedLock sl (userPresetLock);
     userPresetName = name;
     userPresetValues = std::move (values);
-    userPresetChanged = false;
+    userPresetChanged = changed;
 }
 
 void VoroProcessor::renameUserPreset (const juce::String& newName)
@@ -256,10 +261,7 @@ void VoroProcessor::renameUserPreset (const juce::String& newName)
 void VoroProcessor::selectFactoryPreset (int index)
 {
     setCurrentProgram (index);
-    const juce::ScopedLock sl (userPresetLock);
-    userPresetName = {};
-    userPresetValues.clear();
-    userPresetChanged = false;
+    followUserPreset ({}, false);
 }
 
 juce::String VoroProcessor::getUserPresetName() const
@@ -270,10 +272,8 @@ juce::String VoroProcessor::getUserPresetName() const
 
 bool VoroProcessor::isUserPresetModified()
 {
-    if (getUserPresetName().isEmpty())
-        return false;
-
-    const auto values = plainValues();
+    // Asked on every tick of the editor's timer: the live values are compared
+    // in place, without a copy of them.
     const juce::ScopedLock sl (userPresetLock);
 
     if (userPresetName.isEmpty())
@@ -283,9 +283,16 @@ bool VoroProcessor::isUserPresetModified()
         return true;
 
     // A value moved by less than its parameter's step has not moved.
-    for (const auto& [id, value] : userPresetValues)
-        if (const auto found = values.find (id); found != values.end() && std::abs (found->second - value) > 1.0e-5f * std::max (1.0f, std::abs (value)))
-            return true;
+    for (auto* param : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const auto found = userPresetValues.find (ranged->getParameterID());
+            const auto value = ranged->convertFrom0to1 (ranged->getValue());
+            if (found != userPresetValues.end() && std::abs (value - found->second) > 1.0e-5f * std::max (1.0f, std::abs (found->second)))
+                return true;
+        }
+    }
 
     return false;
 }
@@ -313,9 +320,7 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
     apvts.replaceState (tree);
 
     // The restored sound is the preset's as it was when saved.
-    userPresetSaved (userPreset.name);
-    const juce::ScopedLock sl (userPresetLock);
-    userPresetChanged = userPreset.modified;
+    followUserPreset (userPreset.name, userPreset.modified);
 }
 
 bool VoroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

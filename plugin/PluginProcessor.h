@@ -115,6 +115,10 @@ private:
     // Every parameter's plain value, by identifier.
     std::map<juce::String, float> plainValues();
 
+    // The sound as it is now comes from the user preset `name` (none when
+    // empty); `changed`: it had been changed from it already.
+    void followUserPreset (const juce::String& name, bool changed);
+
     // The user preset the sound comes from: its name, the values it set (or
     // was saved with), and whether a restored state said it had been changed.
     juce::CriticalSection userPresetLock;
