@@ -175,17 +175,9 @@ Character characterOf (int program)
     const auto from = at (0.1), to = at (0.1 + 11.0 / 55.0);
     const double fundamental = powerAt (x, from, to, 55.0);
 
-    // Upward zero crossings in the first 50 ms.
-    double first = -1.0, last = -1.0;
-    int cycles = -1;
-    for (size_t n = 1; n < at (0.05); ++n)
-        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
-        {
-            last = (double) (n - 1) + x[n - 1] / (x[n - 1] - x[n]);
-            first = first < 0.0 ? last : first;
-            ++cycles;
-        }
-    const double hz = cycles > 0 ? cycles * characterRate / (last - first) : 55.0;
+    // The pitch over the first 50 ms.
+    const auto measured = harness::meanFrequency (x, 0, at (0.05), characterRate);
+    const double hz = measured > 0.0 ? measured : 55.0;
 
     return { level, decibels (powerAt (x, from, to, 110.0)) - decibels (fundamental),
              decibels (powerAt (x, from, to, 165.0)) - decibels (fundamental), 1200.0 * std::log2 (hz / 55.0) };

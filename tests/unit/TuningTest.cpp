@@ -20,28 +20,6 @@ void plainSine (VoroProcessor& p)
     harness::setParam (p, "sustain", 1.0f);
 }
 
-// The mean frequency over the whole cycles between the first and the last
-// upward zero crossing in [from, to), the crossings placed by linear
-// interpolation: over a second of a bass note that is good to 0.001 cent.
-double frequency (const std::vector<float>& x, size_t from, size_t to, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int cycles = -1;
-
-    for (size_t n = std::max<size_t> (from, 1); n < to; ++n)
-    {
-        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
-        {
-            last = (double) (n - 1) + x[n - 1] / (x[n - 1] - x[n]);
-            if (first < 0.0)
-                first = last;
-            ++cycles;
-        }
-    }
-
-    return cycles > 0 ? cycles * sampleRate / (last - first) : 0.0;
-}
-
 double cents (double f, double reference)
 {
     return 1200.0 * std::log2 (f / reference);
@@ -65,7 +43,7 @@ double playedFrequency (double sampleRate, Tuning t)
 
     const auto n = (size_t) (1.1 * sampleRate);
     const auto x = harness::render (p, (int) n, 512, { { 0, M::pitchWheel (1, t.wheel) }, { 0, M::noteOn (1, 45, 1.0f) } });
-    return frequency (x, (size_t) (0.1 * sampleRate), n, sampleRate);
+    return harness::meanFrequency (x, (size_t) (0.1 * sampleRate), n, sampleRate);
 }
 } // namespace
 
@@ -137,8 +115,8 @@ TEST (Tuning, movesOfASoundingNoteDoNotClick)
         EXPECT_LT (harness::clickRatio (x, event, sr) / steeper, harness::clickBound) << m.id << " " << m.from << " to " << m.to;
 
         // And the new pitch is there at once.
-        const double before = frequency (x, event - 16 * block, event, sr);
-        const double now = frequency (x, event + 16, x.size(), sr);
+        const double before = harness::meanFrequency (x, event - 16 * block, event, sr);
+        const double now = harness::meanFrequency (x, event + 16, x.size(), sr);
         EXPECT_NEAR (cents (now, before), 100.0 * m.semitones, 0.5) << m.id;
     }
 }
