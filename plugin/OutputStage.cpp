@@ -9,8 +9,9 @@
 #include <cstring>
 
 // The shaper's arithmetic works on a few frames at a time in GCC's vector
-// types: two doubles (SSE2) on the baseline, four (AVX2 with FMA) or eight
-// (AVX-512) in further builds of the same code for processors that have them.
+// types: two doubles on the baseline (SSE2 on x86-64, NEON on arm64), four
+// (AVX2 with FMA) or eight (AVX-512) in further builds of the same code for
+// x86 processors that have them.
 
 // Everything below is forced inline into each build: the builds pass vectors
 // differently, and each must be compiled for its own instruction set. (So the
@@ -208,13 +209,15 @@ using LnCosh = void (const double*, double*, int) noexcept;
 using Shape = void (float*, const float*, const float*, int, double&, double&) noexcept;
 
 void lnCoshBaseline (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
-KELO_BUILD_AVX2 void lnCoshAvx2 (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
-KELO_BUILD_AVX512 void lnCoshAvx512 (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
 
 void shapeBaseline (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Baseline::shape (samples, k, scale, n, prevX, prevF);
 }
+
+#if KELO_X86_BUILDS
+KELO_BUILD_AVX2 void lnCoshAvx2 (const double* x, double* F, int n) noexcept { Wide::lnCosh (x, F, n); }
+KELO_BUILD_AVX512 void lnCoshAvx512 (const double* x, double* F, int n) noexcept { Widest::lnCosh (x, F, n); }
 
 KELO_BUILD_AVX2 void shapeAvx2 (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
@@ -228,6 +231,10 @@ KELO_BUILD_AVX512 void shapeAvx512 (float* samples, const float* k, const float*
 
 LnCosh* const lnCoshBuild = ProcessorVariants::pick<LnCosh> (lnCoshBaseline, lnCoshAvx2, lnCoshAvx512);
 Shape* const shapeBuild = ProcessorVariants::pick<Shape> (shapeBaseline, shapeAvx2, shapeAvx512);
+#else
+LnCosh* const lnCoshBuild = ProcessorVariants::pick<LnCosh> (lnCoshBaseline);
+Shape* const shapeBuild = ProcessorVariants::pick<Shape> (shapeBaseline);
+#endif
 } // namespace
 
 void OutputStage::lnCosh (const double* x, double* F, int n) noexcept { lnCoshBuild (x, F, n); }

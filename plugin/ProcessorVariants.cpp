@@ -1,6 +1,6 @@
 #include "ProcessorVariants.h"
 
-#if KELO_PROCESSOR_VARIANTS
+#if KELO_X86_BUILDS
  #include <cpuid.h>
 #endif
 
@@ -13,7 +13,7 @@ namespace ProcessorVariants
 {
 Build widestSupported() noexcept
 {
-#if KELO_PROCESSOR_VARIANTS
+#if KELO_X86_BUILDS
     // Asked while libraries are still being initialised: the CPU model is
     // read here rather than trusted to be ready.
     __builtin_cpu_init();
@@ -21,8 +21,12 @@ Build widestSupported() noexcept
         return Build::avx512;
     if (__builtin_cpu_supports ("x86-64-v3"))
         return Build::avx2;
-#endif
     return Build::baseline;
+#elif defined (__aarch64__)
+    return Build::neon;
+#else
+    return Build::baseline;
+#endif
 }
 
 const char* nameOf (Build build) noexcept
@@ -31,6 +35,7 @@ const char* nameOf (Build build) noexcept
     {
         case Build::avx512: return "avx512";
         case Build::avx2: return "avx2";
+        case Build::neon: return "neon";
         case Build::baseline: break;
     }
     return "baseline";
@@ -54,7 +59,7 @@ constexpr Measurement measurements[] = {
 
 Build measuredFastest (Build widest) noexcept
 {
-#if KELO_PROCESSOR_VARIANTS
+#if KELO_X86_BUILDS
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid (1, &eax, &ebx, &ecx, &edx))
     {
@@ -70,14 +75,24 @@ Build measuredFastest (Build widest) noexcept
     return widest;
 }
 
+// Whether this processor runs a build: x86-64's up to its widest, or the
+// one other build of its architecture.
+bool runs (Build build, Build widest) noexcept
+{
+    if (widest == Build::neon || build == Build::neon)
+        return build == widest;
+
+    return build <= widest;
+}
+
 Build choose() noexcept
 {
     const Build widest = widestSupported();
 
     if (const char* forced = std::getenv ("KELO_VORO_BUILD"))
-        for (auto build : { Build::baseline, Build::avx2, Build::avx512 })
+        for (auto build : { Build::baseline, Build::avx2, Build::avx512, Build::neon })
             if (std::strcmp (forced, nameOf (build)) == 0)
-                return build <= widest ? build : widest;
+                return runs (build, widest) ? build : widest;
 
     return measuredFastest (widest);
 }

@@ -6,8 +6,9 @@
 #include <cstring>
 
 // The lanes in GCC's vector types: the compiler splits them into the
-// registers of the build (two doubles on the baseline, four with AVX2, eight
-// with AVX-512); the process runs the build picked when the plug-in is loaded.
+// registers of the build (two doubles on the baseline, SSE2 or NEON, four
+// with AVX2, eight with AVX-512); the process runs the build picked when the
+// plug-in is loaded.
 
 #define KELO_LANES_INLINE inline __attribute__ ((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -227,11 +228,13 @@ KELO_LANES_INLINE void stepAny (Lane* lanes, int count, int n, double (*phases)[
     }
 }
 
+// The baseline: two doubles a register, SSE2 on x86-64 and NEON on arm64.
 void stepBaseline (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
 {
     stepAny<2> (lanes, count, n, phases, levels);
 }
 
+#if KELO_X86_BUILDS
 KELO_BUILD_AVX2 void stepAvx2 (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
 {
     stepAny<4> (lanes, count, n, phases, levels);
@@ -243,6 +246,9 @@ KELO_BUILD_AVX512 void stepAvx512 (Lane* lanes, int count, int n, double (*phase
 }
 
 Step* const stepBuild = ProcessorVariants::pick<Step> (stepBaseline, stepAvx2, stepAvx512);
+#else
+Step* const stepBuild = ProcessorVariants::pick<Step> (stepBaseline);
+#endif
 } // namespace
 
 void VoiceLanes::step (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept

@@ -211,8 +211,9 @@ inline __attribute__ ((always_inline)) void addPartialsOf (const double* phases,
             right[j] += s[j];
 }
 
-// Built for the baseline, for processors with AVX2 and FMA and for those
-// with AVX-512; the process runs the build picked when the plug-in is loaded.
+// Built for the baseline (SSE2 on x86-64, NEON on arm64), and on x86-64 for
+// processors with AVX2 and FMA and for those with AVX-512; the process runs
+// the build picked when the plug-in is loaded.
 using AddPartials = void (const double*, const float*, float, int, float, float*, float*) noexcept;
 
 void addPartialsBaseline (const double* phases, const float* envelope, float gain, int n, float harmHalf, float* left,
@@ -221,6 +222,7 @@ void addPartialsBaseline (const double* phases, const float* envelope, float gai
     addPartialsOf (phases, envelope, gain, n, harmHalf, left, right);
 }
 
+#if KELO_X86_BUILDS
 KELO_BUILD_AVX2 void addPartialsAvx2 (const double* phases, const float* envelope, float gain, int n, float harmHalf,
                                       float* left, float* right) noexcept
 {
@@ -234,6 +236,9 @@ KELO_BUILD_AVX512 void addPartialsAvx512 (const double* phases, const float* env
 }
 
 AddPartials* const addPartialsBuild = ProcessorVariants::pick<AddPartials> (addPartialsBaseline, addPartialsAvx2, addPartialsAvx512);
+#else
+AddPartials* const addPartialsBuild = ProcessorVariants::pick<AddPartials> (addPartialsBaseline);
+#endif
 } // namespace
 
 void VoroVoice::addPartials (const double* phases, const float* envelope, float gain, int n, float harmHalf,

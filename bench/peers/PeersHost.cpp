@@ -39,7 +39,9 @@
 #include <string>
 #include <vector>
 
-#include <x86intrin.h>
+#if defined (__x86_64__) || defined (__i386__)
+ #include <x86intrin.h>
+#endif
 
 namespace
 {
@@ -67,15 +69,22 @@ std::vector<char> disturbance;
 // (valgrind's lackey) is cut into blocks at this address (scripts/block-footprint).
 volatile char blockMarker[64];
 
-// The time-stamp counter, read after everything before it has finished and
-// before anything after it starts: a few nanoseconds, where a clock call costs
-// over a microsecond on some virtual machines.
+// The time-stamp counter (on arm64 the virtual counter), read after
+// everything before it has finished and before anything after it starts: a
+// few nanoseconds, where a clock call costs over a microsecond on some
+// virtual machines.
 inline unsigned long long ticks()
 {
+#if defined (__aarch64__)
+    unsigned long long t;
+    asm volatile ("isb\n\tmrs %0, cntvct_el0\n\tisb" : "=r" (t) : : "memory");
+    return t;
+#else
     _mm_lfence();
     const auto t = __rdtsc();
     _mm_lfence();
     return t;
+#endif
 }
 
 // The time-stamp counter's ticks per nanosecond, measured once.
