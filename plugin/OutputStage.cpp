@@ -208,9 +208,9 @@ namespace
 using LnCosh = void (const double*, double*, int) noexcept;
 using Shape = void (float*, const float*, const float*, int, double&, double&) noexcept;
 
-void lnCoshBaseline (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
+KELO_BUILD_BASELINE void lnCoshBaseline (const double* x, double* F, int n) noexcept { Baseline::lnCosh (x, F, n); }
 
-void shapeBaseline (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
+KELO_BUILD_BASELINE void shapeBaseline (float* samples, const float* k, const float* scale, int n, double& prevX, double& prevF) noexcept
 {
     Baseline::shape (samples, k, scale, n, prevX, prevF);
 }

@@ -20,6 +20,16 @@
  #define KELO_X86_BUILDS 0
 #endif
 
+// The baseline build's attributes. On arm64 everything else is compiled
+// without fusing a*b + c (as on x86-64's baseline, which has no fused
+// multiply-add: see CMakeLists.txt), so both compute every sample alike; the
+// NEON build fuses, as the AVX builds do.
+#if defined (__aarch64__) && defined (__GNUC__) && ! defined (__clang__)
+ #define KELO_BUILD_BASELINE __attribute__ ((optimize ("fp-contract=fast")))
+#else
+ #define KELO_BUILD_BASELINE
+#endif
+
 namespace ProcessorVariants
 {
 enum class Build { baseline, avx2, avx512, neon };

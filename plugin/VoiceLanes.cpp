@@ -229,7 +229,7 @@ KELO_LANES_INLINE void stepAny (Lane* lanes, int count, int n, double (*phases)[
 }
 
 // The baseline: two doubles a register, SSE2 on x86-64 and NEON on arm64.
-void stepBaseline (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
+KELO_BUILD_BASELINE void stepBaseline (Lane* lanes, int count, int n, double (*phases)[stretch], float (*levels)[stretch]) noexcept
 {
     stepAny<2> (lanes, count, n, phases, levels);
 }

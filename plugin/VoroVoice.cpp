@@ -216,7 +216,7 @@ inline __attribute__ ((always_inline)) void addPartialsOf (const double* phases,
 // the build picked when the plug-in is loaded.
 using AddPartials = void (const double*, const float*, float, int, float, float*, float*) noexcept;
 
-void addPartialsBaseline (const double* phases, const float* envelope, float gain, int n, float harmHalf, float* left,
+KELO_BUILD_BASELINE void addPartialsBaseline (const double* phases, const float* envelope, float gain, int n, float harmHalf, float* left,
                           float* right) noexcept
 {
     addPartialsOf (phases, envelope, gain, n, harmHalf, left, right);
