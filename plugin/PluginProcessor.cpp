@@ -36,7 +36,10 @@ VoroProcessor::VoroProcessor()
     resetOutputStage();
 }
 
-VoroProcessor::~VoroProcessor() = default;
+VoroProcessor::~VoroProcessor()
+{
+    messageThreadPaused.emplace();
+}
 
 const juce::String VoroProcessor::getName() const { return "KELO VORO"; }
 

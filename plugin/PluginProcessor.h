@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "KeyboardQueue.h"
+#include "MessageThreadPause.h"
 #include "PresetFile.h"
 #include "VoiceParams.h"
 #include "VoroSynth.h"
@@ -47,6 +48,14 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+private:
+    // Made by the destructor on any thread but the message thread (an LV2
+    // host's, say), and let go after everything declared below it is gone:
+    // the parameter tree's timer runs on the message thread and would
+    // otherwise read the parameters' adapters while they are destroyed.
+    std::optional<MessageThreadPause> messageThreadPaused;
+
+public:
     juce::AudioProcessorValueTreeState apvts;
     VoiceParams voiceParams;
     // Reads the play mode through the parameter's raw value, like the voices.
