@@ -2,14 +2,13 @@
 // the same length and channels: within 1e-6 of the native baseline build's,
 // sample by sample, and equal to its fused (AVX2) build's. The folders come
 // from tests/cross/render-demos.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
 
 namespace
 {
@@ -21,61 +20,42 @@ juce::StringArray listOf (const juce::File& folder)
     return names;
 }
 
-std::unique_ptr<juce::AudioBuffer<float>> read (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return nullptr;
-
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (buffer.get(), 0, buffer->getNumSamples(), 0, true, true);
-    return buffer;
-}
-
-struct Comparison
-{
-    int renderings = 0, identical = 0;
-    double largest = 0.0;
-};
-
 // Every rendering listed in `native` against the same one in `target`: each
 // within `tolerance`, sample by sample.
-Comparison compare (const juce::File& native, const juce::File& target, double tolerance)
+void compare (const juce::File& native, const juce::File& target, double tolerance)
 {
-    Comparison result;
     const auto names = listOf (native);
     EXPECT_GT (names.size(), 3) << "no renderings in " << native.getFullPathName();
     EXPECT_EQ (listOf (target), names) << "the two builds rendered different sets";
     if (names.size() <= 3 || listOf (target) != names)
-        return result;
+        return;
 
+    int compared = 0, identical = 0;
+    double largest = 0.0;
     for (const auto& name : names)
     {
         SCOPED_TRACE (name);
-        const auto a = read (native.getChildFile (name)), b = read (target.getChildFile (name));
-        EXPECT_NE (a, nullptr);
-        EXPECT_NE (b, nullptr);
-        if (a == nullptr || b == nullptr)
+        const auto a = rendertest::readWav (native.getChildFile (name)), b = rendertest::readWav (target.getChildFile (name));
+        EXPECT_TRUE (a.has_value());
+        EXPECT_TRUE (b.has_value());
+        if (! a.has_value() || ! b.has_value())
             continue;
-        EXPECT_EQ (a->getNumChannels(), b->getNumChannels());
-        EXPECT_EQ (a->getNumSamples(), b->getNumSamples());
-        EXPECT_GT (a->getMagnitude (0, a->getNumSamples()), 0.1f) << "a silent rendering compares nothing";
+        EXPECT_EQ (a->numChannels, b->numChannels);
+        EXPECT_EQ (a->numFrames(), b->numFrames());
+        EXPECT_GT (a->peak(), 0.1f) << "a silent rendering compares nothing";
 
         double difference = 0.0;
-        for (int ch = 0; ch < std::min (a->getNumChannels(), b->getNumChannels()); ++ch)
-            for (int i = 0; i < std::min (a->getNumSamples(), b->getNumSamples()); ++i)
-                difference = std::max (difference, std::abs ((double) a->getSample (ch, i) - (double) b->getSample (ch, i)));
+        for (int ch = 0; ch < std::min (a->numChannels, b->numChannels); ++ch)
+            for (int i = 0; i < (int) std::min (a->numFrames(), b->numFrames()); ++i)
+                difference = std::max (difference, std::abs ((double) a->samples.getSample (ch, i) - (double) b->samples.getSample (ch, i)));
 
         EXPECT_LE (difference, tolerance);
-        ++result.renderings;
-        result.largest = std::max (result.largest, difference);
-        result.identical += juce::exactlyEqual (difference, 0.0) ? 1 : 0;
+        ++compared;
+        largest = std::max (largest, difference);
+        identical += juce::exactlyEqual (difference, 0.0) ? 1 : 0;
     }
 
-    std::cout << result.renderings << " renderings, " << result.identical << " bit-identical, largest difference "
-              << result.largest << "\n";
-    return result;
+    std::cout << compared << " renderings, " << identical << " bit-identical, largest difference " << largest << "\n";
 }
 } // namespace
 

@@ -2,6 +2,8 @@
 // most Linux LV2 hosts load plug-ins with: the binary its data names loads on
 // this machine's architecture, its ports are what the data says, and a note
 // sounds at its pitch and ends.
+#include "MeanFrequency.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
@@ -156,26 +158,6 @@ Played play (const LilvPlugin* plugin, Nodes& nodes, double rate, int note, doub
     lilv_instance_free (instance);
     return result;
 }
-
-// The mean frequency from the upward zero crossings between two times.
-double meanFrequency (const std::vector<float>& s, double rate, double from, double to)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (size_t i = (size_t) (from * rate) + 1; i < (size_t) (to * rate) && i < s.size(); ++i)
-    {
-        if (s[i - 1] < 0.0f && s[i] >= 0.0f)
-        {
-            const double at = (double) (i - 1) + s[i - 1] / (s[i - 1] - s[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
-}
 } // namespace
 
 TEST (LilvInstance, loadsPlaysInTuneAndEnds)
@@ -212,7 +194,7 @@ TEST (LilvInstance, loadsPlaysInTuneAndEnds)
         EXPECT_EQ (unequal, 0) << "frames where the two channels differ";
         EXPECT_GT (peak, 0.1f);
         EXPECT_EQ (tail, 0.0f) << "the note still sounds after its release";
-        EXPECT_NEAR (meanFrequency (played.left, rate, 0.2, 0.5), 55.0, 55.0 * 0.001);
+        EXPECT_NEAR (harness::meanFrequency (played.left, (size_t) (0.2 * rate), (size_t) (0.5 * rate), rate), 55.0, 55.0 * 0.001);
     }
     lilv_world_free (world);
 }

@@ -73,25 +73,6 @@ float largestStep (const std::vector<float>& x, size_t from, size_t to)
     return m;
 }
 
-double meanFrequency (const std::vector<float>& x, size_t from, size_t to, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int cycles = -1;
-
-    for (size_t n = std::max<size_t> (from, 1); n < std::min (to, x.size()); ++n)
-    {
-        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
-        {
-            last = (double) (n - 1) + x[n - 1] / (x[n - 1] - x[n]);
-            if (first < 0.0)
-                first = last;
-            ++cycles;
-        }
-    }
-
-    return cycles > 0 ? cycles * sampleRate / (last - first) : 0.0;
-}
-
 float clickRatio (const std::vector<float>& x, size_t event, double sampleRate, float allowance, double beforeSeconds)
 {
     const auto ms = (size_t) std::lround (0.001 * sampleRate);

@@ -1,6 +1,7 @@
 #pragma once
 
 // Small helpers that drive a VoroProcessor the way a host does.
+#include "MeanFrequency.h"
 #include "PluginProcessor.h"
 
 #include <vector>
@@ -31,11 +32,7 @@ float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX);
 // Largest |x[n] - x[n-1]| for n in [from, to).
 float largestStep (const std::vector<float>& x, size_t from, size_t to);
 
-// The mean frequency over the whole cycles between the first and the last
-// upward zero crossing in [from, to), the crossings placed by linear
-// interpolation (over a second of a bass note, good to 0.001 cent); 0 with
-// fewer than two crossings.
-double meanFrequency (const std::vector<float>& x, size_t from, size_t to, double sampleRate);
+// meanFrequency: see MeanFrequency.h.
 
 // How much steeper the signal moves in the millisecond from sample `event` on
 // than before it: the ratio of the largest sample-to-sample change after the
