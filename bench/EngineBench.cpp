@@ -2,8 +2,8 @@
 // (the live buffers, where the fixed cost of a block shows) and, in the same
 // run, for the straightforward reference implementation of the same formulas
 // in 512-frame blocks. Counters: ns per sample frame and the real-time factor.
-#include "PluginProcessor.h"
-#include "ProcessorVariants.h"
+#include "processor/PluginProcessor.h"
+#include "dsp/ProcessorVariants.h"
 #include "ProcessorHarness.h"
 #include "ReferenceEngine.h"
 

@@ -3,7 +3,7 @@
 // whose block callback only clears the buffer. What a block of it costs is
 // what the framework's client costs before any sound is made; bench/peers
 // measures it beside the instrument.
-#include "Params.h"
+#include "processor/Params.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -69,6 +69,10 @@ std::vector<char> disturbance;
 // (valgrind's lackey) is cut into blocks at this address (scripts/block-footprint).
 volatile char blockMarker[64];
 
+// --maps: the process's mappings go to stderr at the end, so that the pages a
+// block touches can be told apart (heap, stack, which binary's data).
+bool printMaps = false;
+
 // The time-stamp counter (on arm64 the virtual counter), read after
 // everything before it has finished and before anything after it starts: a
 // few nanoseconds, where a clock call costs over a microsecond on some
@@ -505,6 +509,8 @@ int main (int argc, char** argv)
             hostLike = true;
         else if (arg == "--marker")
             std::fprintf (stderr, "block marker %p\n", (void*) blockMarker);
+        else if (arg == "--maps")
+            printMaps = true;
         else if (arg == "--sleep-us" && i + 1 < argc)
             betweenSleepUs = std::atol (argv[++i]);
         else if (arg == "--touch-kb" && i + 1 < argc)
@@ -637,6 +643,15 @@ int main (int argc, char** argv)
                 std::printf ("%-40s %-30s median %8s ns/frame  min %8s  peak %.3f  rms %.4f\n", e.name.c_str(), sceneNames[s],
                              figure (median (e.ns[s])).c_str(),
                              figure (*std::min_element (e.ns[s].begin(), e.ns[s].end())).c_str(), m.peak, rms);
+        }
+
+    if (printMaps)
+        if (FILE* maps = std::fopen ("/proc/self/maps", "r"))
+        {
+            char line[512];
+            while (std::fgets (line, sizeof line, maps) != nullptr)
+                std::fprintf (stderr, "maps %s", line);
+            std::fclose (maps);
         }
 
     entries.clear();

@@ -54,7 +54,7 @@ struct Binary
 // code (the builds are laid out one after the other; one runs).
 const char* const blockFunctions[] = {
     "VoroProcessor::processBlock(",
-    "VoroProcessor::applyOutputStage(",
+    "OutputStageState::apply(",
     "VoroProcessor::finitePeak(",
     "juce::Synthesiser::processNextBlock<float>(",
     "VoroSynth::renderVoices(",

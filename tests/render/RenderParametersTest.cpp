@@ -1,6 +1,6 @@
 // The renderer knows the plug-in's parameters from the plug-in's own table:
 // a range, default or choice changed there is the renderer's at once.
-#include "Params.h"
+#include "processor/Params.h"
 #include "RenderTestSupport.h"
 
 using namespace rendertest;

@@ -3,11 +3,11 @@
 // functions and pthread_mutex_lock to count what the audio thread does.
 #include "MessagePump.h"
 #include "Phrase.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 #include "ProcessorHarness.h"
 #include "XErrors.h"
-#include "ui/LabeledControls.h"
+#include "editor/ui/LabeledControls.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Small helpers that drive a VoroProcessor the way a host does.
 #include "MeanFrequency.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <vector>
 

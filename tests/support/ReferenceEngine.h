@@ -5,7 +5,7 @@
 // shortcuts. The
 // tests hold the plug-in's output to it, and the benchmark measures the
 // plug-in's speed-up over it.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "HostedVoro.h"
 #include "ParameterTable.h"
-#include "PresetLibrary.h"
-#include "Presets.h"
+#include "presets/PresetLibrary.h"
+#include "presets/Presets.h"
 
 #include <algorithm>
 #include <cstdio>

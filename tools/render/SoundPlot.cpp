@@ -1,7 +1,7 @@
 #include "SoundPlot.h"
 
 #include "Spectrum.h"
-#include "ui/Theme.h"
+#include "editor/ui/Theme.h"
 
 #include <algorithm>
 #include <cmath>

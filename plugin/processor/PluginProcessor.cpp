@@ -1,0 +1,337 @@
+#include "PluginProcessor.h"
+
+#include "Params.h"
+#include "editor/PluginEditor.h"
+#include "presets/Presets.h"
+#include "StateBlob.h"
+#include "VoroVoice.h"
+
+#include <cmath>
+#include <cstring>
+
+VoroProcessor::VoroProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+{
+    voiceParams.punch   = apvts.getRawParameterValue ("punch");
+    voiceParams.harm    = apvts.getRawParameterValue ("harm");
+    voiceParams.attack  = apvts.getRawParameterValue ("attack");
+    voiceParams.decay   = apvts.getRawParameterValue ("decay");
+    voiceParams.sustain = apvts.getRawParameterValue ("sustain");
+    voiceParams.release = apvts.getRawParameterValue ("release");
+    voiceParams.glide   = apvts.getRawParameterValue ("glide");
+    voiceParams.transpose = apvts.getRawParameterValue ("transpose");
+    voiceParams.fine      = apvts.getRawParameterValue ("fine");
+    voiceParams.bendRange = apvts.getRawParameterValue ("bendrange");
+    voiceParams.velocity  = apvts.getRawParameterValue ("velocity");
+
+    synth.addSound (new VoroSound());
+    for (int i = 0; i < 8; ++i)
+        synth.addVoice (new (voiceBlock) VoroVoice (voiceParams));
+    synth.setNoteStealingEnabled (true);
+}
+
+VoroProcessor::~VoroProcessor()
+{
+    messageThreadPaused.emplace();
+}
+
+const juce::String VoroProcessor::getName() const { return "KELO VORO"; }
+
+void VoroProcessor::prepareToPlay (double sampleRate, int)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        if (auto* voice = dynamic_cast<VoroVoice*> (synth.getVoice (i)))
+        {
+            voice->setCurrentPlaybackSampleRate (sampleRate);
+            voice->adsr.setSampleRate (sampleRate);
+        }
+    }
+
+    outputStage.prepare (sampleRate);
+}
+
+void VoroProcessor::releaseResources() {}
+
+void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const int blockLength = buffer.getNumSamples();
+
+    buffer.clear();
+
+    // The keys the host holds, for the editor's keyboard to light; the
+    // on-screen keyboard's notes go to the synthesiser at the block's start.
+    for (const auto event : midiMessages)
+        keyboardQueue.follow (event.data, event.numBytes);
+
+    const bool fromScreen = keyboardQueue.hasPending();
+    if (fromScreen)
+    {
+        keyboardQueue.drain ([this] (const juce::MidiMessage& m)
+        {
+            keyboardQueue.follow (m.getRawData(), m.getRawDataSize());
+            synth.handleMessageNow (m);
+        });
+    }
+
+    // Idle: silence into an output stage at rest comes out as silence, so
+    // the synthesiser (and its lock) can be left alone; only the output
+    // stage's ramps move on. Once found at rest, everything stays so until
+    // MIDI arrives or the mode moves: the next idle block need not look again.
+    if (midiMessages.isEmpty() && ! fromScreen && (resting ? synth.modeSettled() : synth.isAtRest() && outputStage.atRest()))
+    {
+        resting = true;
+        outputStage.passSilence (blockLength);
+        meterLevels.output.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    resting = false;
+    juce::ScopedNoDenormals noDenormals;
+
+    // Every channel carries the same signal: it is made once, in the first
+    // channel, and copied to the others.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    juce::AudioBuffer<float> signal (channels, 1, blockLength);
+
+    synth.renderNextBlock (signal, midiMessages, 0, blockLength);
+    applyOutputStage (signal);
+
+    // Nothing but finite samples leaves the plug-in, whatever got in: a block
+    // that holds a NaN or an infinity goes out silent, and the voices and the
+    // output stage start again from rest, so that it cannot stick.
+    auto peak = finitePeak (signal);
+    if (! peak.has_value())
+    {
+        buffer.clear();
+        synth.silence();
+        outputStage.reset();
+    }
+    else
+    {
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+            std::memcpy (channels[ch], channels[0], sizeof (float) * (size_t) blockLength);
+    }
+
+    meterLevels.output.store (peak.value_or (0.0f), std::memory_order_relaxed);
+}
+
+void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)
+{
+    resting = false;
+    outputStage.apply (buffer, getTotalNumOutputChannels());
+}
+
+std::optional<float> VoroProcessor::finitePeak (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The magnitude bits of finite floats order as their magnitudes do, and
+    // those of a NaN or an infinity lie above them all: one integer maximum
+    // tells both. With the sign bit cleared the comparison can be a signed
+    // one, which the baseline's SSE2 has, four lanes at a time.
+    using Bits = int32_t __attribute__ ((vector_size (16)));
+    constexpr int32_t magnitudeBits = 0x7fffffff, infinityBits = 0x7f800000;
+    const Bits magnitude { magnitudeBits, magnitudeBits, magnitudeBits, magnitudeBits };
+    Bits a {}, b {}, c {}, d {};   // four independent chains, so the comparisons overlap
+    int32_t largest = 0;
+
+    const auto magnitudeOf = [&magnitude] (const float* x)
+    {
+        Bits v;
+        std::memcpy (&v, x, sizeof v);
+        return v & magnitude;
+    };
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* x = buffer.getReadPointer (channel);
+        const int n = buffer.getNumSamples();
+        int i = 0;
+
+        for (; i + 16 <= n; i += 16)
+        {
+            const auto va = magnitudeOf (x + i), vb = magnitudeOf (x + i + 4), vc = magnitudeOf (x + i + 8), vd = magnitudeOf (x + i + 12);
+            a = a > va ? a : va;
+            b = b > vb ? b : vb;
+            c = c > vc ? c : vc;
+            d = d > vd ? d : vd;
+        }
+
+        for (; i < n; ++i)
+        {
+            int32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            largest = std::max (largest, bits & magnitudeBits);
+        }
+    }
+
+    a = a > b ? a : b;
+    c = c > d ? c : d;
+    a = a > c ? a : c;
+    for (int lane = 0; lane < 4; ++lane)
+        largest = std::max (largest, a[lane]);
+
+    if (largest >= infinityBits)
+        return std::nullopt;
+
+    float peak;
+    std::memcpy (&peak, &largest, sizeof peak);
+    return peak;
+}
+
+double VoroProcessor::getTailLengthSeconds() const { return 8.0; }
+bool VoroProcessor::acceptsMidi() const { return true; }
+bool VoroProcessor::producesMidi() const { return false; }
+bool VoroProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* VoroProcessor::createEditor() { return new VoroEditor (*this); }
+bool VoroProcessor::hasEditor() const { return true; }
+
+int VoroProcessor::getNumPrograms() { return (int) Presets::getFactoryPresets().size(); }
+int VoroProcessor::getCurrentProgram() { return currentProgram.load (std::memory_order_relaxed); }
+
+void VoroProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return;
+
+    currentProgram.store (index, std::memory_order_relaxed);
+
+    // Every identifier in the table is one of the layout's: the presets test
+    // holds the table to that.
+    for (const auto& [id, value] : presets[(size_t) index].values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+const juce::String VoroProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
+}
+
+void VoroProcessor::changeProgramName (int, const juce::String&) {}
+
+std::map<juce::String, float> VoroProcessor::plainValues()
+{
+    std::map<juce::String, float> values;
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+void VoroProcessor::loadUserPreset (const PresetFile::Contents& preset)
+{
+    // Values beyond a range are clamped by the parameter; identifiers the
+    // layout lacks (a later version's) are passed over.
+    for (const auto& [id, value] : preset.values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+
+    userPresetSaved (preset.name);
+}
+
+PresetFile::Contents VoroProcessor::currentSound (const juce::String& name)
+{
+    return { name, plainValues() };
+}
+
+void VoroProcessor::userPresetSaved (const juce::String& name)
+{
+    followUserPreset (name, false);
+}
+
+void VoroProcessor::followUserPreset (const juce::String& name, bool changed)
+{
+    auto values = name.isNotEmpty() ? plainValues() : std::map<juce::String, float>();
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetName = name;
+    userPresetValues = std::move (values);
+    userPresetChanged = changed;
+}
+
+void VoroProcessor::renameUserPreset (const juce::String& newName)
+{
+    const juce::ScopedLock sl (userPresetLock);
+    userPresetName = newName;
+}
+
+void VoroProcessor::selectFactoryPreset (int index)
+{
+    setCurrentProgram (index);
+    followUserPreset ({}, false);
+}
+
+juce::String VoroProcessor::getUserPresetName() const
+{
+    const juce::ScopedLock sl (userPresetLock);
+    return userPresetName;
+}
+
+bool VoroProcessor::isUserPresetModified()
+{
+    // Asked on every tick of the editor's timer: the live values are compared
+    // in place, without a copy of them.
+    const juce::ScopedLock sl (userPresetLock);
+
+    if (userPresetName.isEmpty())
+        return false;
+
+    if (userPresetChanged)
+        return true;
+
+    // A value moved by less than its parameter's step has not moved.
+    for (auto* param : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            const auto found = userPresetValues.find (ranged->getParameterID());
+            const auto value = ranged->convertFrom0to1 (ranged->getValue());
+            if (found != userPresetValues.end() && std::abs (value - found->second) > 1.0e-5f * std::max (1.0f, std::abs (found->second)))
+                return true;
+        }
+    }
+
+    return false;
+}
+
+void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    StateBlob::putEditorScale (state, editorScale.load (std::memory_order_relaxed));
+    StateBlob::putUserPreset (state, { getUserPresetName(), isUserPresetModified() });
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto tree = StateBlob::read (data, sizeInBytes);
+    if (! tree.isValid())
+        return;
+
+    editorScale.store (StateBlob::takeEditorScale (tree), std::memory_order_relaxed);
+    const auto userPreset = StateBlob::takeUserPreset (tree);
+    StateBlob::dropNonFiniteValues (tree);
+    StateBlob::settleValues (tree, apvts);
+    StateBlob::keepMissingParameters (tree, apvts, Params::additions());
+    apvts.replaceState (tree);
+
+    // The restored sound is the preset's as it was when saved.
+    followUserPreset (userPreset.name, userPreset.modified);
+}
+
+bool VoroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VoroProcessor();
+}

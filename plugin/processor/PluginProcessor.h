@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "KeyboardQueue.h"
+#include "MessageThreadPause.h"
+#include "OutputStageState.h"
+#include "presets/PresetFile.h"
+#include "VoiceBlock.h"
+#include "VoiceParams.h"
+#include "VoroSynth.h"
+
+#include <array>
+#include <atomic>
+#include <limits>
+#include <map>
+#include <optional>
+
+// Levels for the meter, as linear amplitudes. Only `output` is written.
+struct MeterLevels
+{
+    std::atomic<float> input { 0.0f };
+    std::atomic<float> output { 0.0f };
+    std::atomic<float> reduction { 0.0f };
+};
+
+class VoroProcessor : public juce::AudioProcessor
+{
+public:
+    VoroProcessor();
+    ~VoroProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+private:
+    // Made by the destructor on any thread but the message thread (an LV2
+    // host's, say), and let go after everything declared below it is gone:
+    // the parameter tree's timer runs on the message thread and would
+    // otherwise read the parameters' adapters while they are destroyed.
+    std::optional<MessageThreadPause> messageThreadPaused;
+
+public:
+    juce::AudioProcessorValueTreeState apvts;
+    VoiceParams voiceParams;
+
+    // What a sounding block reads and writes lies together from here on: the
+    // voices side by side (made in this block, owned by the synthesiser,
+    // which is destroyed first), the synthesiser, the output stage.
+    VoiceBlock voiceBlock;
+    // Reads the play mode through the parameter's raw value, like the voices.
+    VoroSynth synth { *apvts.getRawParameterValue ("mode") };
+    // The output stage (drive shaper and output gain), its state in one record.
+    OutputStageState outputStage { *apvts.getRawParameterValue ("drive"), *apvts.getRawParameterValue ("volume") };
+    // Notes from the on-screen keyboard in, keys held out (see KeyboardQueue.h).
+    KeyboardQueue keyboardQueue;
+
+    MeterLevels meterLevels;
+
+    // The editor's size as a scale of its design (1 = 720 x 400), saved with
+    // the state; written by the editor, read by hosts on their own threads.
+    std::atomic<float> editorScale { 1.0f };
+
+    // User presets, on the message thread or a host's (never the audio
+    // thread). Loading sets every parameter the preset names through the
+    // host-notifying path and leaves the others as they are; the program stays.
+    void loadUserPreset (const PresetFile::Contents& preset);
+    // The sound as it is, under a name, for saving; and once it is saved
+    // under that name, the preset it now comes from.
+    PresetFile::Contents currentSound (const juce::String& name);
+    void userPresetSaved (const juce::String& name);
+    void renameUserPreset (const juce::String& newName);
+    // A factory preset chosen in the editor: the sound no longer comes from a
+    // user preset.
+    void selectFactoryPreset (int index);
+
+    // The user preset the sound comes from (empty for none), and whether the
+    // settings have moved since it was loaded or saved.
+    juce::String getUserPresetName() const;
+    bool isUserPresetModified();
+
+    // The output stage over a whole buffer, in place: the drive shaper, then
+    // the smoothed gain on the bus's channels. processBlock runs it after the
+    // voices.
+    void applyOutputStage (juce::AudioBuffer<float>& buffer);
+
+    // The largest magnitude of the buffer's samples; nothing when one of them
+    // is a NaN or an infinity.
+    static std::optional<float> finitePeak (const juce::AudioBuffer<float>&) noexcept;
+
+private:
+    // The last block found the voices and the output stage at rest.
+    bool resting = false;
+
+    // Set on the thread that chooses a program, read by hosts on theirs.
+    std::atomic<int> currentProgram { 0 };
+
+    // Every parameter's plain value, by identifier.
+    std::map<juce::String, float> plainValues();
+
+    // The sound as it is now comes from the user preset `name` (none when
+    // empty); `changed`: it had been changed from it already.
+    void followUserPreset (const juce::String& name, bool changed);
+
+    // The user preset the sound comes from: its name, the values it set (or
+    // was saved with), and whether a restored state said it had been changed.
+    juce::CriticalSection userPresetLock;
+    juce::String userPresetName;
+    std::map<juce::String, float> userPresetValues;
+    bool userPresetChanged = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroProcessor)
+};

@@ -1,0 +1,93 @@
+// The message thread parked while another thread takes something apart: no
+// timer runs meanwhile; made on the message thread it does nothing; and a
+// message thread that never comes round costs a bounded wait, not a hang.
+#include "processor/MessageThreadPause.h"
+#include "MessagePump.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using harness::dispatchPendingMessages;
+
+namespace
+{
+struct Ticker final : juce::Timer
+{
+    std::atomic<int> ticks { 0 };
+    void timerCallback() override { ++ticks; }
+};
+
+// Runs `work` on a thread of its own while this (the message) thread pumps
+// messages, until it is done.
+template <typename Work>
+void onAnotherThreadWhilePumping (Work&& work)
+{
+    std::atomic<bool> done { false };
+    std::thread other ([&] { work(); done = true; });
+    while (! done)
+    {
+        dispatchPendingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    other.join();
+}
+} // namespace
+
+TEST (MessageThreadPause, onTheMessageThreadItDoesNothing)
+{
+    const MessageThreadPause pause;
+    EXPECT_FALSE (pause.holds());
+}
+
+TEST (MessageThreadPause, noTimerRunsWhileItHolds)
+{
+    Ticker ticker;
+    ticker.startTimer (5);
+    int during = -1;
+    bool held = false;
+
+    onAnotherThreadWhilePumping ([&]
+    {
+        const MessageThreadPause pause;
+        held = pause.holds();
+        const int before = ticker.ticks;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        during = ticker.ticks - before;
+    });
+    ticker.stopTimer();
+
+    EXPECT_TRUE (held);
+    EXPECT_EQ (during, 0);
+}
+
+TEST (MessageThreadPause, aMessageThreadThatNeverComesRoundCostsABoundedWait)
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool held = true;
+    std::thread other ([&] { const MessageThreadPause pause (50); held = pause.holds(); });
+    other.join();   // the message thread is busy here, as a host's can be
+    dispatchPendingMessages();
+
+    EXPECT_FALSE (held);
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+}
+
+// A host that destroys the processor on a thread of its own (LV2 hosts may)
+// while the message thread runs the parameter tree's timer.
+TEST (MessageThreadPause, processorsDestroyedOnAHostThreadWhileTimersRun)
+{
+    onAnotherThreadWhilePumping ([]
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            VoroProcessor p;
+            p.apvts.getParameter ("drive")->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (i % 4 == 0 ? 105 : 3));
+        }
+    });
+    SUCCEED();
+}
