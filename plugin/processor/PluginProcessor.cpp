@@ -26,7 +26,7 @@ VoroProcessor::VoroProcessor()
     voiceParams.velocity  = apvts.getRawParameterValue ("velocity");
 
     synth.addSound (new VoroSound());
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < VoiceBlock::capacity; ++i)
         synth.addVoice (new (voiceBlock) VoroVoice (voiceParams));
     synth.setNoteStealingEnabled (true);
 }
