@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace
 {
@@ -147,7 +148,7 @@ std::optional<Params::Unit> Params::unitOf (const juce::AudioProcessorParameter&
 
 const juce::StringArray& Params::modeNames()
 {
-    static const juce::StringArray names { "Poly", "Mono", "Legato" };
+    static const juce::StringArray names (parameters::modeNames, (int) std::size (parameters::modeNames));
     return names;
 }
 
@@ -171,10 +172,20 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    auto add = [&params] (const char* id, const char* name, float min, float max, float def, float skew, Unit unit,
-                          float step = 0.0001f)
+    for (const auto& spec : parameters::table)
     {
-        const juce::NormalisableRange<float> range { min, max, step, skew };
+        if (spec.unit == parameters::Unit::choice)
+        {
+            juce::StringArray names;
+            for (const auto* name : parameters::modeNames)
+                names.add (name);
+            params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { spec.id, 1 }, spec.name,
+                                                                            names, (int) spec.defaultValue));
+            continue;
+        }
+
+        const auto unit = *unitFor (spec.unit);
+        const juce::NormalisableRange<float> range { spec.minimum, spec.maximum, spec.step, spec.skew };
 
         auto toText = unit == Unit::time      ? &Params::timeText
                     : unit == Unit::percent   ? &Params::percentText
@@ -188,48 +199,23 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
                               .withValueFromStringFunction ([unit, range] (const juce::String& text)
                                                             { return valueFromText (text, unit, range); });
 
-        params.push_back (std::make_unique<ParameterInUnit> (id, name, range, def, attributes, unit));
-    };
-
-    add ("punch",   "Punch",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
-    add ("harm",    "Harmonic", 0.0f,   1.0f, 0.25f,  1.0f, Unit::percent);
-    add ("attack",  "Attack",   0.001f, 2.0f, 0.003f, 0.3f, Unit::time);
-    add ("decay",   "Decay",    0.001f, 5.0f, 0.4f,   0.3f, Unit::time);
-    add ("sustain", "Sustain",  0.0f,   1.0f, 0.8f,   1.0f, Unit::percent);
-    add ("release", "Release",  0.001f, 5.0f, 0.15f,  0.3f, Unit::time);
-    add ("glide",   "Glide",    0.0f,   1.0f, 0.2f,   1.0f, Unit::percent);
-    add ("drive",   "Drive",    0.0f,   1.0f, 0.3f,   1.0f, Unit::percent);
-    add ("volume",  "Volume", -60.0f,   6.0f, -6.0f,  2.5f, Unit::decibel);
-
-    params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                                    modeNames(), 0));
-
-    // Whole semitones for the transposition and the wheel's span, tenths of a
-    // cent for the fine tuning.
-    add ("transpose", "Transpose", -24.0f, 24.0f, 0.0f, 1.0f, Unit::semitone, 1.0f);
-    add ("fine",      "Fine",     -100.0f, 100.0f, 0.0f, 1.0f, Unit::cent, 0.1f);
-    add ("bendrange", "Bend Range", 0.0f, 24.0f, 2.0f, 1.0f, Unit::bendRange, 1.0f);
-    add ("velocity",  "Velocity",   0.0f,  1.0f, 0.7f, 1.0f, Unit::percent);
+        params.push_back (std::make_unique<ParameterInUnit> (spec.id, spec.name, range, spec.defaultValue, attributes, unit));
+    }
 
     return params;
 }
 
-juce::String juce::getLV2ParameterUnit (const AudioProcessorParameter& parameter)
+std::optional<Params::Unit> Params::unitFor (parameters::Unit unit)
 {
-    const auto unit = Params::unitOf (parameter);
-
-    if (! unit.has_value())
-        return {};
-
-    switch (*unit)
+    switch (unit)
     {
-        case Params::Unit::time:    return "s";
-        case Params::Unit::percent: return "coef";
-        case Params::Unit::decibel: return "db";
-        case Params::Unit::semitone:
-        case Params::Unit::bendRange: return "semitone12TET";
-        case Params::Unit::cent:    return "cent";
+        case parameters::Unit::time:      return Unit::time;
+        case parameters::Unit::percent:   return Unit::percent;
+        case parameters::Unit::decibel:   return Unit::decibel;
+        case parameters::Unit::semitone:  return Unit::semitone;
+        case parameters::Unit::cent:      return Unit::cent;
+        case parameters::Unit::bendRange: return Unit::bendRange;
+        case parameters::Unit::choice:    break;
     }
-
     return {};
 }

@@ -2,14 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ParameterTable.h"
+
 #include <memory>
 #include <optional>
 #include <vector>
 
-// The automatable parameters: identifiers, ranges, defaults and the way a
-// host shows and reads their values. Nine continuous ones, the play mode (a
-// choice), then the tuning and velocity controls; new parameters go at the
-// end so that the others keep their places and host identifiers.
+// The automatable parameters as the framework's objects, made from the table
+// in ParameterTable.h (identifiers, ranges, defaults), with the way a host
+// shows and reads their values.
 struct Params
 {
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
@@ -55,14 +56,7 @@ struct Params
     // The unit of a parameter made here; nothing for one whose texts are not
     // in a unit (a choice).
     static std::optional<Unit> unitOf (const juce::AudioProcessorParameter& parameter);
-};
 
-namespace juce
-{
-// The unit LV2 hosts show a parameter's plain values in, as the local name of
-// an LV2 unit: "s" for the times, "db" for the volume, "coef" for the
-// fractions 0..1 (LV2's percent would read 0.3 as 0.3 %), "semitone12TET"
-// for Transpose and Bend Range, "cent" for Fine; nothing for the mode, a
-// choice. The framework's LV2 client writes it into the manifest.
-String getLV2ParameterUnit (const AudioProcessorParameter&);
-} // namespace juce
+    // The texts' unit of a unit in the table; nothing for a choice.
+    static std::optional<Unit> unitFor (parameters::Unit unit);
+};

@@ -302,6 +302,12 @@ bool VoroProcessor::isUserPresetModified()
 void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
+    // The values the sound plays: a value set on the audio thread without
+    // telling the listeners (the LV2 control ports) is in the live value
+    // before it reaches the tree.
+    for (auto child : state)
+        if (auto* live = apvts.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", live->load (std::memory_order_relaxed), nullptr);
     StateBlob::putEditorScale (state, editorScale.load (std::memory_order_relaxed));
     StateBlob::putUserPreset (state, { getUserPresetName(), isUserPresetModified() });
     juce::MemoryOutputStream out (destData, false);

@@ -76,7 +76,7 @@ TEST (BlockCodeLayoutTest, aBlocksCodeLiesWithinAFewPagesInBothBinaries)
         GTEST_SKIP() << "the sanitizer builds keep the usual layout";
 
     const Binary binaries[] = {
-        { "LV2", std::string (KELO_BUILT_LV2_BUNDLE) + "/libKELO VORO.so", "juce::lv2_client::LV2PluginInstance::run(" },
+        { "LV2", std::string (KELO_BUILT_LV2_BUNDLE) + "/libKELO VORO.so", "Lv2Plugin::run(" },
         { "VST3", std::string (KELO_BUILT_BUNDLE) + "/Contents/" KELO_VST3_ARCHITECTURE "-linux/KELO VORO.so",
           "juce::JuceVST3Component::process(" },
     };

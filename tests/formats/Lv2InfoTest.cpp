@@ -142,36 +142,26 @@ TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
     EXPECT_TRUE (contains (r, "http://lv2plug.in/ns/extensions/ui#X11UI")) << r;
 }
 
-// The version a host reads from the bundle's data: 1.0.0, as LV2's minor and
-// micro version (LV2 has no major version: that is the URI's) and as the
-// release's revision.
-TEST (Lv2Data, versionOfTheRelease)
+// The version a host reads from the bundle's data: LV2 has no major version
+// (that is the URI's), and orders two bundles of one plug-in by minor, then
+// micro version. Version 1.0.0 of the first LV2 said 0.0 and an older one
+// 1.0: this one must lie above them and be even (an odd minor version marks
+// a development version that hosts may hide).
+TEST (Lv2Data, versionAboveEveryEarlierBundleAndEven)
 {
     const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
 
-    EXPECT_TRUE (matches (dsp, "lv2:minorVersion 0 ;\\s+lv2:microVersion 0 ;")) << dsp;
+    std::smatch found;
+    ASSERT_TRUE (std::regex_search (dsp, found, std::regex ("lv2:minorVersion (\\d+) ;\\s+lv2:microVersion (\\d+) ;"))) << dsp;
+    const int minor = std::stoi (found[1]), micro = std::stoi (found[2]);
+    EXPECT_EQ (minor % 2, 0);
+    EXPECT_GT (minor, 1);
+    EXPECT_EQ (minor, 1000) << "1.0.0";
+    EXPECT_EQ (micro, 0);
     EXPECT_TRUE (contains (dsp, "doap:revision \"1.0.0\"")) << dsp;
-}
-
-// The parameters as the plug-in orders them, for hosts that list them in the
-// order the bundle gives (the framework's own LV2 host sorts them by URI).
-TEST (Lv2Data, parametersInThePlugInsOrder)
-{
-    const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
-
-    const auto writable = dsp.find ("patch:writable");
-    ASSERT_NE (writable, std::string::npos) << dsp;
-    std::istringstream list (dsp.substr (writable, dsp.find (";", writable) - writable));
-
-    std::vector<std::string> listed;
-    for (std::string word; list >> word;)
-        if (word.rfind ("plug:", 0) == 0)
-            listed.push_back (word.substr (5));
-
-    // The nine in this order; a parameter added later comes after them.
-    const std::vector<std::string> nine { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume" };
-    ASSERT_GE (listed.size(), nine.size());
-    EXPECT_EQ (std::vector<std::string> (listed.begin(), listed.begin() + (long) nine.size()), nine);
+    // Nothing reads the host's transport: hosts need not work it out for it.
+    EXPECT_FALSE (contains (dsp, "time:Position")) << dsp;
+    EXPECT_FALSE (contains (dsp, "time#Position")) << dsp;
 }
 
 TEST_F (Lv2Info, sixteenPresetsByName)
@@ -187,9 +177,10 @@ TEST_F (Lv2Info, sixteenPresetsByName)
             << name << "\n" << info.out;
 }
 
-// Stereo audio out (left, right), the atom ports that carry MIDI and
-// parameter messages in and out, latency, free-wheeling and enable: seven
-// ports, no more.
+// Stereo audio out (left, right), the atom ports (MIDI in; "out", kept at
+// its index, says nothing), latency, free-wheeling and enable, as every
+// version had them; then one control input per parameter, in the
+// plug-in's order, its symbol the parameter's identifier; no more.
 TEST_F (Lv2Info, portsInTheirOrder)
 {
     const auto info = runTool ("lv2info", uri);
@@ -217,5 +208,17 @@ TEST_F (Lv2Info, portsInTheirOrder)
         EXPECT_TRUE (matches (block, std::string ("Designation: +\\S*") + ports[i].designation + "\n")) << block;
     }
 
-    EXPECT_TRUE (portBlock (info.out, (int) std::size (ports)).empty()) << info.out;
+    const char* const controls[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume",
+                                     "mode", "transpose", "fine", "bendrange", "velocity" };
+    for (int i = 0; i < (int) std::size (controls); ++i)
+    {
+        SCOPED_TRACE (controls[i]);
+        const auto block = portBlock (info.out, (int) std::size (ports) + i);
+        ASSERT_FALSE (block.empty()) << info.out;
+        EXPECT_TRUE (matches (block, std::string ("Symbol: +") + controls[i] + "\n")) << block;
+        EXPECT_TRUE (contains (block, "lv2core#ControlPort")) << block;
+        EXPECT_TRUE (contains (block, "lv2core#InputPort")) << block;
+    }
+
+    EXPECT_TRUE (portBlock (info.out, (int) (std::size (ports) + std::size (controls))).empty()) << info.out;
 }

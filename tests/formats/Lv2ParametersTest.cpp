@@ -1,12 +1,14 @@
 // The parameters as an LV2 host reads them from the bundle through lilv (the
-// library most Linux hosts use): each one's unit, named by the LV2 units
-// vocabulary, and the mode as an integer choice with its three names.
+// library most Linux hosts use): one control input port each, with its name,
+// range, default and unit from the LV2 units vocabulary, whole-step controls
+// as integers, and the mode as an integer choice with its three names.
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,9 +28,7 @@ struct World
         lilv_world_set_option (world, LILV_OPTION_LV2_PATH, path);
         lilv_node_free (path);
         lilv_world_load_all (world);
-
-        // A plug-in's data is read when a host first asks for it.
-        lilv_world_load_resource (world, node (uri));
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node (uri));
     }
 
     ~World()
@@ -40,7 +40,6 @@ struct World
 
     const LilvNode* node (const std::string& u) { return nodes.emplace_back (lilv_new_uri (world, u.c_str())); }
 
-    // The one value of `subject`'s `predicate`, as text (a URI or a literal); empty if none.
     std::string get (const LilvNode* subject, const std::string& predicate)
     {
         auto* value = lilv_world_get (world, subject, node (predicate), nullptr);
@@ -49,35 +48,89 @@ struct World
         return text;
     }
 
-    bool ask (const LilvNode* subject, const std::string& predicate, const std::string& object)
+    const LilvPort* port (const std::string& symbol)
     {
-        return lilv_world_ask (world, subject, node (predicate), node (object));
+        auto* s = lilv_new_string (world, symbol.c_str());
+        const auto* p = lilv_plugin_get_port_by_symbol (plugin, s);
+        lilv_node_free (s);
+        return p;
+    }
+
+    // The one value of the port's `predicate`, as text; empty if none.
+    std::string portValue (const LilvPort* p, const std::string& predicate)
+    {
+        auto* values = lilv_port_get_value (plugin, p, node (predicate));
+        std::string text;
+        if (values != nullptr && lilv_nodes_size (values) == 1)
+        {
+            const auto* v = lilv_nodes_get_first (values);
+            text = lilv_node_is_uri (v) ? lilv_node_as_uri (v) : lilv_node_as_string (v);
+        }
+        lilv_nodes_free (values);
+        return text;
     }
 
     LilvWorld* world = lilv_world_new();
     std::vector<LilvNode*> nodes;
+    const LilvPlugin* plugin = nullptr;
 };
 
 const std::string lv2 = "http://lv2plug.in/ns/lv2core#", units = "http://lv2plug.in/ns/extensions/units#",
-                  rdfs = "http://www.w3.org/2000/01/rdf-schema#", atom = "http://lv2plug.in/ns/ext/atom#";
+                  rdfs = "http://www.w3.org/2000/01/rdf-schema#";
 } // namespace
 
-TEST (Lv2Parameters, eachHasItsUnitAndTheModeIsAnIntegerChoice)
+TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
 {
     World w;
-    const std::map<std::string, std::string> expected {
-        { "punch", "coef" }, { "harm", "coef" },    { "attack", "s" }, { "decay", "s" },     { "sustain", "coef" },
-        { "release", "s" },  { "glide", "coef" },   { "drive", "coef" }, { "volume", "db" },
-        { "transpose", "semitone12TET" }, { "fine", "cent" }, { "bendrange", "semitone12TET" }, { "velocity", "coef" },
+    ASSERT_NE (w.plugin, nullptr);
+
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        float minimum, defaultValue, maximum;
+        const char* unit;
+        bool integer;
+    };
+    const Expected expected[] = {
+        { "punch", "Punch", 0.0f, 0.3f, 1.0f, "coef", false },       { "harm", "Harmonic", 0.0f, 0.25f, 1.0f, "coef", false },
+        { "attack", "Attack", 0.001f, 0.003f, 2.0f, "s", false },    { "decay", "Decay", 0.001f, 0.4f, 5.0f, "s", false },
+        { "sustain", "Sustain", 0.0f, 0.8f, 1.0f, "coef", false },   { "release", "Release", 0.001f, 0.15f, 5.0f, "s", false },
+        { "glide", "Glide", 0.0f, 0.2f, 1.0f, "coef", false },       { "drive", "Drive", 0.0f, 0.3f, 1.0f, "coef", false },
+        { "volume", "Volume", -60.0f, -6.0f, 6.0f, "db", false },    { "mode", "Mode", 0.0f, 0.0f, 2.0f, "", true },
+        { "transpose", "Transpose", -24.0f, 0.0f, 24.0f, "semitone12TET", true },
+        { "fine", "Fine", -100.0f, 0.0f, 100.0f, "cent", false },
+        { "bendrange", "Bend Range", 0.0f, 2.0f, 24.0f, "semitone12TET", true },
+        { "velocity", "Velocity", 0.0f, 0.7f, 1.0f, "coef", false },
     };
 
-    for (const auto& [id, unit] : expected)
+    const auto* integer = w.node (lv2 + "integer");
+    const auto* enumeration = w.node (lv2 + "enumeration");
+    for (const auto& e : expected)
     {
-        SCOPED_TRACE (id);
-        const auto* parameter = w.node (uri + ":" + id);
-        EXPECT_EQ (w.get (parameter, units + "unit"), units + unit);
-        EXPECT_EQ (w.get (parameter, rdfs + "range"), atom + "Float");
-        EXPECT_FALSE (w.ask (parameter, lv2 + "portProperty", lv2 + "enumeration"));
+        SCOPED_TRACE (e.symbol);
+        const auto* port = w.port (e.symbol);
+        ASSERT_NE (port, nullptr);
+        EXPECT_TRUE (lilv_port_is_a (w.plugin, port, w.node (lv2 + "ControlPort")));
+        EXPECT_TRUE (lilv_port_is_a (w.plugin, port, w.node (lv2 + "InputPort")));
+
+        auto* name = lilv_port_get_name (w.plugin, port);
+        EXPECT_STREQ (lilv_node_as_string (name), e.name);
+        lilv_node_free (name);
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (w.plugin, port, &def, &min, &max);
+        ASSERT_TRUE (def != nullptr && min != nullptr && max != nullptr);
+        EXPECT_EQ (lilv_node_as_float (min), e.minimum);
+        EXPECT_EQ (lilv_node_as_float (def), e.defaultValue);
+        EXPECT_EQ (lilv_node_as_float (max), e.maximum);
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        EXPECT_EQ (w.portValue (port, units + "unit"), *e.unit == 0 ? "" : units + e.unit);
+        EXPECT_EQ (lilv_port_has_property (w.plugin, port, integer), e.integer);
+        EXPECT_EQ (lilv_port_has_property (w.plugin, port, enumeration), std::string (e.symbol) == "mode");
     }
 
     // The units' own names come from the LV2 vocabulary, as a host shows them.
@@ -86,26 +139,59 @@ TEST (Lv2Parameters, eachHasItsUnitAndTheModeIsAnIntegerChoice)
     EXPECT_EQ (w.get (w.node (units + "semitone12TET"), rdfs + "label"), "semitones");
     EXPECT_EQ (w.get (w.node (units + "cent"), rdfs + "label"), "cents");
 
-    const auto* mode = w.node (uri + ":mode");
-    EXPECT_EQ (w.get (mode, rdfs + "label"), "Mode");
-    EXPECT_EQ (w.get (mode, rdfs + "range"), atom + "Int");
-    EXPECT_TRUE (w.ask (mode, lv2 + "portProperty", lv2 + "integer"));
-    EXPECT_TRUE (w.ask (mode, lv2 + "portProperty", lv2 + "enumeration"));
-    EXPECT_EQ (w.get (mode, lv2 + "minimum"), "0");
-    EXPECT_EQ (w.get (mode, lv2 + "maximum"), "2");
-    EXPECT_EQ (w.get (mode, units + "unit"), "");
-
     std::map<int, std::string> points;
-    auto* found = lilv_world_find_nodes (w.world, mode, w.node (lv2 + "scalePoint"), nullptr);
-    LILV_FOREACH (nodes, i, found)
+    auto* found = lilv_port_get_scale_points (w.plugin, w.port ("mode"));
+    LILV_FOREACH (scale_points, i, found)
     {
-        const auto* point = lilv_nodes_get (found, i);
-        auto* value = lilv_world_get (w.world, point, w.node ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value"), nullptr);
-        ASSERT_NE (value, nullptr);
-        EXPECT_TRUE (lilv_node_is_int (value));
-        points[lilv_node_as_int (value)] = w.get (point, rdfs + "label");
-        lilv_node_free (value);
+        const auto* point = lilv_scale_points_get (found, i);
+        const auto* value = lilv_scale_point_get_value (point);
+        EXPECT_TRUE (lilv_node_is_int (value) || lilv_node_is_float (value));
+        points[(int) lilv_node_as_float (value)] = lilv_node_as_string (lilv_scale_point_get_label (point));
     }
-    lilv_nodes_free (found);
+    lilv_scale_points_free (found);
     EXPECT_EQ (points, (std::map<int, std::string> { { 0, "Poly" }, { 1, "Mono" }, { 2, "Legato" } }));
+}
+
+// The factory bank as LV2 presets under the URIs the bank has always had,
+// each with the port values of its sound: the first four set only what they
+// always set.
+TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
+{
+    World w;
+    ASSERT_NE (w.plugin, nullptr);
+
+    auto* presets = lilv_plugin_get_related (w.plugin, w.node ("http://lv2plug.in/ns/ext/presets#Preset"));
+    EXPECT_EQ (lilv_nodes_size (presets), 16u);
+    lilv_nodes_free (presets);
+
+    struct Case { int number; const char* label; std::map<std::string, float> values; };
+    const Case cases[] {
+        { 1, "Clean Sub", { { "punch", 0.1f }, { "harm", 0.1f }, { "drive", 0.15f } } },
+        { 2, "808 Long", { { "punch", 0.5f }, { "harm", 0.3f }, { "decay", 1.5f }, { "sustain", 0.0f }, { "drive", 0.4f } } },
+        { 10, "Legato Slide", { { "punch", 0.25f }, { "harm", 0.35f }, { "attack", 0.004f }, { "decay", 0.6f }, { "sustain", 0.85f },
+                                { "release", 0.15f }, { "glide", 0.5f }, { "drive", 0.25f }, { "mode", 2.0f }, { "transpose", 0.0f },
+                                { "fine", 0.0f }, { "bendrange", 2.0f }, { "velocity", 0.7f } } },
+    };
+
+    LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char*) -> LV2_URID { return 1; } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto presetUri = uri + ":preset" + std::to_string (c.number);
+        lilv_world_load_resource (w.world, w.node (presetUri));
+        EXPECT_EQ (w.get (w.node (presetUri), rdfs + "label"), c.label);
+
+        auto* state = lilv_state_new_from_world (w.world, &map, w.node (presetUri));
+        ASSERT_NE (state, nullptr);
+        std::map<std::string, float> values;
+        lilv_state_emit_port_values (state, [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t)
+        {
+            if (size == sizeof (float))
+                (*static_cast<std::map<std::string, float>*> (data))[symbol] = *static_cast<const float*> (value);
+        }, &values);
+        lilv_state_free (state);
+        ASSERT_EQ (values.size(), c.values.size());
+        for (const auto& [id, value] : c.values)
+            EXPECT_NEAR (values[id], value, 1.0e-6f) << id;
+    }
 }

@@ -14,13 +14,11 @@
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <variant>
 #include <dlfcn.h>
 #include <map>
 #include <string>
@@ -68,10 +66,25 @@ inline const LV2_Descriptor* loadDescriptor()
     return library != nullptr ? findDescriptor (library) : nullptr;
 }
 
+// The parameters' control ports follow the seven fixed ones, in this order.
+inline const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
+                                   "transpose", "fine", "bendrange", "velocity" };
+inline const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.7f };
+constexpr uint32_t firstControl = 7, numControls = 14;
+
+inline int controlIndex (const std::string& id)
+{
+    for (uint32_t i = 0; i < numControls; ++i)
+        if (id == ids[i])
+            return (int) i;
+    return -1;
+}
+
 // An instance at `rate` with `blockSize` frames announced, its ports as the
 // bundle's data lists them: audio out left and right (of `bufferFrames`, at
 // least the announced number), atom in and out, latency, free-wheeling,
-// enabled. The atom buffers are whole 64-bit words.
+// enabled, then one control port per parameter at its default. The atom
+// buffers are whole 64-bit words.
 struct Instance
 {
     Instance (const LV2_Descriptor& d, double rate, int blockSize, uint32_t sequenceBytes = 16384, int bufferFrames = 0)
@@ -92,6 +105,9 @@ struct Instance
         void* ports[] = { left.data(), right.data(), in.data(), out.data(), &latency, &freeWheeling, &enabled };
         for (uint32_t i = 0; i < 7; ++i)
             descriptor.connect_port (handle, i, ports[i]);
+        std::copy (std::begin (defaults), std::end (defaults), controls);
+        for (uint32_t i = 0; i < numControls; ++i)
+            descriptor.connect_port (handle, firstControl + i, &controls[i]);
 
         lv2_atom_forge_init (&forge, &mapFeature);
         descriptor.activate (handle);
@@ -129,21 +145,41 @@ struct Instance
     std::vector<float> left, right;
     std::vector<uint64_t> in, out;
     float latency = 0, freeWheeling = 0, enabled = 1;
+    float controls[numControls];
     int32_t maxBlock;
     LV2_Options_Option options[2];
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequence;
 };
-inline const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
-                                   "transpose", "fine", "bendrange", "velocity" };
+// A state as hosts keep it: key, type and bytes of each stored property.
+struct StoredState
+{
+    struct Entry { uint32_t type; std::string bytes; };
+    std::map<uint32_t, Entry> entries;
 
-// A parameter's announced value: a float, or an int for the mode.
-using Value = std::variant<float, int32_t>;
+    static LV2_State_Status store (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        static_cast<StoredState*> (h)->entries[key] = { type, std::string (static_cast<const char*> (value), size) };
+        return LV2_STATE_SUCCESS;
+    }
 
-// An instance as a host drives it block by block: what it puts into the
-// input sequence, the patch:Sets that come out, the allocations its runs make
-// (counted by the real-time tests' allocator), and whether anything was
-// written past the output buffer it offered.
+    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& entries = static_cast<StoredState*> (h)->entries;
+        const auto it = entries.find (key);
+        if (it == entries.end())
+            return nullptr;
+        *size = it->second.bytes.size();
+        *type = it->second.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return it->second.bytes.data();
+    }
+};
+
+// An instance as a host drives it block by block: its control ports, what it
+// puts into the input sequence, the allocations its runs make (counted by the
+// real-time tests' allocator), and whether anything was written past the
+// output buffer it offered.
 struct Host
 {
     static constexpr int announced = 256;
@@ -155,20 +191,12 @@ struct Host
         capacity = outputCapacity;
     }
 
-    LV2_URID urid (const char* id) { return instance->urids (std::string (KELO_LV2_URI) + ":" + id); }
-    std::string idOf (LV2_URID u)
-    {
-        for (auto* id : ids)
-            if (urid (id) == u)
-                return id;
-        return "?";
-    }
+    float& control (const char* id) { return instance->controls[controlIndex (id)]; }
 
-    // One run() of `frames` with the events `write` puts into the input; the
-    // patch:Sets that came out, by parameter, and how many there were. Counts
-    // the allocations the run made.
+    // One run() of `frames` with the events `write` puts into the input.
+    // Counts the allocations the run made.
     template <typename Write>
-    std::map<std::string, Value> run (Write&& write, int* count = nullptr, uint32_t frames = announced)
+    void run (Write&& write, uint32_t frames = announced)
     {
         auto& forge = instance->forge;
         instance->beginInput();
@@ -187,57 +215,20 @@ struct Host
         rtcount::counting = false;
 
         overran = overran || std::any_of (bytes + capacity, bytes + instance->out.size() * 8, [] (uint8_t b) { return b != 0xa5; });
+    }
 
-        std::map<std::string, Value> values;
-        int n = 0;
+    void run() { run ([] (LV2_Atom_Forge&) {}); }
+
+    // The events of the output sequence after the last run (none expected).
+    int outputEvents() const
+    {
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (instance->out.data());
-        auto& u = instance->urids;
+        if (sequence->atom.type != instance->urids.ids.at (LV2_ATOM__Sequence))
+            return -1;
+        int n = 0;
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-        {
-            if (event->body.type != u (LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != u (LV2_PATCH__Set))
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, u (LV2_PATCH__property), &property, u (LV2_PATCH__value), &value, 0);
-            if (property == nullptr || value == nullptr || property->type != u (LV2_ATOM__URID))
-                continue;
-            const auto id = idOf (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-            if (value->type == u (LV2_ATOM__Float))
-                values[id] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-            else if (value->type == u (LV2_ATOM__Int))
-                values[id] = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
             ++n;
-        }
-        if (count != nullptr)
-            *count = n;
-        return values;
-    }
-
-    std::map<std::string, Value> run() { return run ([] (LV2_Atom_Forge&) {}); }
-
-    // A patch:Set of parameter `id` at frame 0, its value an atom of `type`
-    // with the `size` bytes of `body` (of any type and size: a host may send
-    // the wrong ones).
-    void patchSet (LV2_Atom_Forge& forge, const char* id, const char* type, const void* body, uint32_t size)
-    {
-        auto& u = instance->urids;
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, urid (id));
-        lv2_atom_forge_key (&forge, u (LV2_PATCH__value));
-        lv2_atom_forge_atom (&forge, size, u (type));
-        lv2_atom_forge_write (&forge, body, size);
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    void patchSet (LV2_Atom_Forge& forge, const char* id, float value)
-    {
-        patchSet (forge, id, LV2_ATOM__Float, &value, sizeof value);
+        return n;
     }
 
     // A MIDI message at `frame` of the block.
@@ -248,18 +239,16 @@ struct Host
         lv2_atom_forge_write (&forge, bytes, size);
     }
 
-    void patchGet (LV2_Atom_Forge& forge, const char* id = nullptr)
+    void noteOn (LV2_Atom_Forge& forge, int64_t frame, uint8_t note, uint8_t velocity = 100)
     {
-        auto& u = instance->urids;
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, u (LV2_PATCH__Get));
-        if (id != nullptr)
-        {
-            lv2_atom_forge_key (&forge, u (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, urid (id));
-        }
-        lv2_atom_forge_pop (&forge, &object);
+        const uint8_t bytes[] { 0x90, note, velocity };
+        midi (forge, frame, bytes, 3);
+    }
+
+    void noteOff (LV2_Atom_Forge& forge, int64_t frame, uint8_t note)
+    {
+        const uint8_t bytes[] { 0x80, note, 0 };
+        midi (forge, frame, bytes, 3);
     }
 
     const LV2_State_Interface* state() const
@@ -267,12 +256,24 @@ struct Host
         return static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
     }
 
+    StoredState save()
+    {
+        StoredState saved;
+        state()->save (instance->handle, &StoredState::store, &saved, 0, nullptr);
+        return saved;
+    }
+
+    LV2_State_Status restore (StoredState& saved)
+    {
+        return state()->restore (instance->handle, &StoredState::retrieve, &saved, 0, nullptr);
+    }
+
+    LV2_URID urid (const std::string& uri) { return instance->urids (uri); }
+
     const LV2_Descriptor* descriptor;
     std::unique_ptr<barelv2::Instance> instance;
     uint32_t capacity;
     long allocated = 0;
     bool overran = false;
 };
-
-inline float asFloat (const Value& v) { return std::holds_alternative<float> (v) ? std::get<float> (v) : (float) std::get<int32_t> (v); }
 } // namespace barelv2

@@ -1,23 +1,21 @@
-// What a raw LV2 host may send, through the bare LV2 interface: patch:Set
-// values that are not finite numbers, lie outside the range or come in an atom
-// of the wrong type, and a run() longer than bufs:maxBlockLength announced.
+// What a raw LV2 host may send, through the bare LV2 interface: control port
+// values that are not finite numbers or lie outside the range, and a run()
+// longer than bufs:maxBlockLength announced.
 #include "BareLv2.h"
+#include "SavedValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 using barelv2::Host;
-using barelv2::asFloat;
 
 namespace
 {
 void noteOn (Host& host, LV2_Atom_Forge& forge, int64_t frame, uint8_t note)
 {
-    const uint8_t bytes[] { 0x90, note, 100 };
-    host.midi (forge, frame, bytes, 3);
+    host.noteOn (forge, frame, note);
 }
 
 bool finite (const std::vector<float>& x, size_t n)
@@ -26,36 +24,29 @@ bool finite (const std::vector<float>& x, size_t n)
 }
 } // namespace
 
-// Volume set by a patch:Set of each kind, a note sounding: what the plug-in
-// then reports for it (patch:Get), and finite sound throughout.
-TEST (Lv2Door, patchSetValuesAreFiniteWithinTheRangeAndOfANumericType)
+// Volume's port set to each kind of value while a note sounds: the value the
+// plug-in then holds (and saves), and finite sound throughout. A value that
+// is no number changes nothing; one outside the range is clamped; Mode and
+// Transpose take whole numbers.
+TEST (Lv2Door, controlValuesAreFiniteWithinTheRangeAndOnTheGrid)
 {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         const char* what;
-        std::function<void (Host&, LV2_Atom_Forge&)> write;
-        float expected;
+        const char* id;
+        float value, expected;
     };
-    const auto setFloat = [] (float value)
-    {
-        return [value] (Host& host, LV2_Atom_Forge& f) { host.patchSet (f, "volume", value); };
-    };
-    const auto setAtom = [] (const char* type, const void* body, uint32_t size)
-    {
-        return [=] (Host& host, LV2_Atom_Forge& f) { host.patchSet (f, "volume", type, body, size); };
-    };
-    static const double minusThree = -3.0;
-    static const int16_t shortInt = -3;
-
     const Case cases[] {
-        { "NaN", setFloat (std::numeric_limits<float>::quiet_NaN()), -6.0f },
-        { "+inf", setFloat (std::numeric_limits<float>::infinity()), -6.0f },
-        { "-inf", setFloat (-std::numeric_limits<float>::infinity()), -6.0f },
-        { "above the range", setFloat (100.0f), 6.0f },
-        { "below the range", setFloat (-1000.0f), -60.0f },
-        { "a string", setAtom (LV2_ATOM__String, "-3", 3), -6.0f },
-        { "an int of two bytes", setAtom (LV2_ATOM__Int, &shortInt, 2), -6.0f },
-        { "a double", setAtom (LV2_ATOM__Double, &minusThree, 8), -3.0f },
+        { "NaN", "volume", nan, -6.0f },
+        { "+inf", "volume", inf, -6.0f },
+        { "-inf", "volume", -inf, -6.0f },
+        { "above the range", "volume", 100.0f, 6.0f },
+        { "below the range", "volume", -1000.0f, -60.0f },
+        { "within the range", "volume", -3.0f, -3.0f },
+        { "a mode between two", "mode", 1.4f, 1.0f },
+        { "a mode above the last", "mode", 7.0f, 2.0f },
+        { "a transposition between two", "transpose", -6.6f, -7.0f },
     };
 
     for (const auto& c : cases)
@@ -64,15 +55,17 @@ TEST (Lv2Door, patchSetValuesAreFiniteWithinTheRangeAndOfANumericType)
         Host host;
         ASSERT_NE (host.instance->handle, nullptr);
         host.run ([&] (LV2_Atom_Forge& f) { noteOn (host, f, 0, 40); });
-        host.run ([&] (LV2_Atom_Forge& f) { c.write (host, f); });
+        host.control (c.id) = c.value;
         for (int i = 0; i < 10; ++i)
             host.run();
         EXPECT_TRUE (finite (host.instance->left, Host::announced));
-        EXPECT_GT (*std::max_element (host.instance->left.begin(), host.instance->left.end()), 1.0e-4f);
+        const auto [low, high] = std::minmax_element (host.instance->left.begin(), host.instance->left.end());
+        EXPECT_GT (std::max (-*low, *high), 1.0e-4f);
 
-        const auto reported = host.run ([&] (LV2_Atom_Forge& f) { host.patchGet (f, "volume"); });
-        ASSERT_EQ (reported.count ("volume"), 1u);
-        EXPECT_NEAR (asFloat (reported.at ("volume")), c.expected, 1.0e-4f);
+        const auto saved = barelv2::savedValues (host);
+        ASSERT_EQ (saved.count (c.id), 1u);
+        EXPECT_NEAR (saved.at (c.id), c.expected, 1.0e-4f);
+        EXPECT_EQ (host.allocated, 0);
     }
 }
 
@@ -90,7 +83,7 @@ TEST (Lv2Door, aRunLongerThanAnnouncedIsProcessedInPieces)
         Host whole (16384, (int) frames + 64);
         ASSERT_NE (whole.instance->handle, nullptr);
         std::fill (whole.instance->left.begin(), whole.instance->left.end(), guard);
-        whole.run ([&] (LV2_Atom_Forge& f) { noteOn (whole, f, Host::announced + 44, 45); }, nullptr, frames);
+        whole.run ([&] (LV2_Atom_Forge& f) { noteOn (whole, f, Host::announced + 44, 45); }, frames);
 
         Host pieces;
         std::vector<float> expected;

@@ -1,7 +1,8 @@
-// The LV2 wrapper's run() adds no allocation to the processor's. The built
-// LV2 binary is driven through the bare LV2 C interface, as a host's audio
-// thread drives it: MIDI and parameter messages in an atom sequence, audio
-// out, and the counters of this program watching each run() call.
+// The LV2 plug-in's run() adds no allocation and no lock to the processor's.
+// The built LV2 binary is driven through the bare LV2 C interface, as a
+// host's audio thread drives it: MIDI in an atom sequence, parameters on
+// their control ports, audio out, and the counters of this program watching
+// each run() call.
 #include "BareLv2.h"
 #include "Counting.h"
 #include "Phrase.h"
@@ -15,7 +16,7 @@
 
 using namespace rtcount;
 
-TEST (RealTimeLv2, runNeitherAllocatesInTheWrapperNorInTheProcessor)
+TEST (RealTimeLv2, runNeitherAllocatesNorLocksBeyondTheProcessor)
 {
     barelv2::Host host;
     ASSERT_NE (host.descriptor, nullptr);
@@ -45,14 +46,14 @@ TEST (RealTimeLv2, runNeitherAllocatesInTheWrapperNorInTheProcessor)
             const bool move = random() % 6 == 0;
 
             numLockedMutexes = 0;
+            if (move)
+            {
+                host.control (parameterIds[random() % std::size (parameterIds)]) = (float) (random() % 1000) / 1000.0f;
+                ++moves;
+            }
+
             host.run ([&] (LV2_Atom_Forge& forge)
             {
-                if (move)
-                {
-                    host.patchSet (forge, parameterIds[random() % std::size (parameterIds)], (float) (random() % 1000) / 1000.0f);
-                    ++moves;
-                }
-
                 for (const auto& e : events)
                     if (e.sample >= start && e.sample < start + blockSize)
                         host.midi (forge, e.sample - start, e.message.getRawData(), (uint32_t) e.message.getRawDataSize());
@@ -75,12 +76,11 @@ TEST (RealTimeLv2, runNeitherAllocatesInTheWrapperNorInTheProcessor)
     EXPECT_EQ (host.allocated, 0);
 
     // The processor's own locks only (the keyboard state's, the synthesiser's
-    // two; RealTime.processBlock... shows there are no others): the wrapper
-    // takes no callback lock around processBlock, since the processor never
-    // suspends itself. A parameter message also passes the parameter's and
-    // the processor's listener locks on its way to the processor's listeners.
+    // two; RealTime.processBlock... shows there are no others). A moved
+    // control reaches its parameter without a listener, so without the
+    // listeners' locks.
     std::cout << "[ locks    ] at most " << mostLocks << " distinct mutexes locked in one run(), "
-              << mostLocksWithMoves << " with a parameter message\n";
+              << mostLocksWithMoves << " with a moved control\n";
     EXPECT_LE (mostLocks, 3);
-    EXPECT_LE (mostLocksWithMoves, 5);
+    EXPECT_LE (mostLocksWithMoves, 3);
 }

@@ -1,0 +1,70 @@
+#include "ControlPorts.h"
+
+#include <cmath>
+#include <cstring>
+
+ControlPorts::ControlPorts (juce::AudioProcessorValueTreeState& state)
+{
+    for (int i = 0; i < parameters::count; ++i)
+    {
+        const auto* id = parameters::table[i].id;
+        controls[(size_t) i] = { state.getParameter (id), state.getRawParameterValue (id) };
+        jassert (controls[(size_t) i].parameter != nullptr && controls[(size_t) i].live != nullptr);
+        // A new instance plays the defaults: a port a host set otherwise
+        // before the first block is applied.
+        baseline[(size_t) i] = parameters::table[i].defaultValue;
+    }
+}
+
+float ControlPorts::legalValue (int parameter, float portValue) const noexcept
+{
+    const auto& range = controls[(size_t) parameter].parameter->getNormalisableRange();
+    return range.snapToLegalValue (juce::jlimit (range.start, range.end, portValue));
+}
+
+void ControlPorts::apply() noexcept
+{
+    if (rebaseline.load (std::memory_order_relaxed) && rebaseline.exchange (false, std::memory_order_acquire))
+    {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (ports[i] != nullptr)
+                baseline[i] = *ports[i];
+        return;
+    }
+
+    uint32_t movedNow = 0;
+
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        if (ports[i] == nullptr)
+            continue;
+
+        const float value = *ports[i];
+
+        // Bit for bit what it was: nothing to do (a port left at NaN too).
+        if (std::memcmp (&value, &baseline[i], sizeof value) == 0)
+            continue;
+
+        baseline[i] = value;
+
+        if (! std::isfinite (value))
+            continue;
+
+        auto& control = controls[i];
+        control.parameter->setValue (control.parameter->convertTo0to1 (legalValue ((int) i, value)));
+        control.live->store (control.parameter->convertFrom0to1 (control.parameter->getValue()), std::memory_order_relaxed);
+        movedNow |= 1u << i;
+    }
+
+    if (movedNow != 0)
+        moved.fetch_or (movedNow, std::memory_order_release);
+}
+
+void ControlPorts::notifyListeners()
+{
+    auto bits = moved.load (std::memory_order_relaxed) != 0 ? moved.exchange (0, std::memory_order_acquire) : 0u;
+
+    for (size_t i = 0; bits != 0; ++i, bits >>= 1)
+        if ((bits & 1u) != 0)
+            controls[i].parameter->sendValueChangedMessageToListeners (controls[i].parameter->getValue());
+}

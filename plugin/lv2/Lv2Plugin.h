@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ControlPorts.h"
+#include "Lv2Ports.h"
+#include "processor/PluginProcessor.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <memory>
+
+// One instance of the LV2 plug-in: the processor with its synthesiser and
+// voices, driven block by block from the host's ports.
+//
+// A block reads the control ports (a moved one reaches its parameter), turns
+// the MIDI of the input sequence into the processor's MIDI buffer, and calls
+// processBlock on the host's own output buffers. Nothing is allocated, no
+// lock is taken, no listener is called.
+class Lv2Plugin
+{
+public:
+    // Nothing when the host gives no URID map (a required feature).
+    static std::unique_ptr<Lv2Plugin> create (double sampleRate, const LV2_Feature* const* features);
+    ~Lv2Plugin();
+
+    void connect (uint32_t port, void* data) noexcept;
+    void activate();
+    void run (uint32_t frames) noexcept;
+
+    LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+    VoroProcessor& processor() noexcept { return *voro; }
+
+    // Whether the plug-in runs the framework's message loop itself: a thread
+    // of its own while no editor is open, the host's GUI thread while one
+    // is. Not so in a process that ran the framework before the first
+    // instance (a test program that is its own message thread).
+    static bool ownsMessageLoop();
+    ControlPorts& controlPorts() noexcept { return *controls; }
+
+    // The framework's base64 of the processor's state, as the plug-in's
+    // LV2 state has held it from the first version on.
+    static juce::String encodeState (const juce::MemoryBlock& state);
+    static juce::MemoryBlock decodeState (const char* text, size_t size);
+
+private:
+    Lv2Plugin (double sampleRate, int maxBlock, const LV2_URID_Map& map);
+
+    // Frames [start, start + frames) of a block of `total`, with the MIDI
+    // events that fall into them.
+    void runPiece (float* const* channels, int numChannels, uint32_t start, uint32_t frames, uint32_t total) noexcept;
+    void readMidi (uint32_t start, uint32_t end, uint32_t total) noexcept;
+
+    // The framework, and its message thread while no editor drives it.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    struct MessageThread;
+    std::unique_ptr<MessageThread> messageThread;
+
+    std::unique_ptr<VoroProcessor> voro;
+    std::unique_ptr<ControlPorts> controls;
+    juce::MidiBuffer midi;
+    static constexpr int midiRoom = 8192;   // bytes reserved for a block's MIDI
+    int midiBytes = 0;
+    int maxBlock;
+
+    struct Urids
+    {
+        LV2_URID midiEvent, atomString, atomInt, atomSequence, stateString, program;
+    } urids;
+
+    float* audio[2] {};
+    const LV2_Atom_Sequence* events = nullptr;
+    LV2_Atom_Sequence* eventsOut = nullptr;
+    float* latency = nullptr;
+    const float* freeWheeling = nullptr;
+    const float* enabled = nullptr;
+
+    bool wasFreeWheeling = false;
+    bool wasEnabled = true;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+// The parameters, declared once: the processor's parameter tree, the LV2
+// control ports and their Turtle, and the factory bank are made from this
+// table. It needs no framework, so that the Turtle generator can be built for
+// the build machine whatever the plug-in is built for.
+//
+// Order is the hosts' order and the LV2 ports' order: new parameters go at the
+// end, so that the others keep their places, host identifiers and port indices.
+namespace parameters
+{
+// The unit a parameter's plain values are in, and the texts it shows.
+enum class Unit
+{
+    time,      // seconds, shown in ms below one second
+    percent,   // a fraction 0..1, shown as a percentage
+    decibel,
+    semitone,  // signed whole semitones
+    cent,      // signed cents
+    bendRange, // "±N st"
+    choice     // an index into a list of names
+};
+
+struct Spec
+{
+    const char* id;   // the host identifier and the LV2 port symbol
+    const char* name; // what hosts show
+    float minimum, maximum, defaultValue;
+    float skew;       // of the control's travel (1 = linear)
+    float step;       // the values lie on this grid from the minimum
+    Unit unit;
+};
+
+inline constexpr Spec table[] = {
+    { "punch",     "Punch",      0.0f,    1.0f,   0.3f,   1.0f, 0.0001f, Unit::percent },
+    { "harm",      "Harmonic",   0.0f,    1.0f,   0.25f,  1.0f, 0.0001f, Unit::percent },
+    { "attack",    "Attack",     0.001f,  2.0f,   0.003f, 0.3f, 0.0001f, Unit::time },
+    { "decay",     "Decay",      0.001f,  5.0f,   0.4f,   0.3f, 0.0001f, Unit::time },
+    { "sustain",   "Sustain",    0.0f,    1.0f,   0.8f,   1.0f, 0.0001f, Unit::percent },
+    { "release",   "Release",    0.001f,  5.0f,   0.15f,  0.3f, 0.0001f, Unit::time },
+    { "glide",     "Glide",      0.0f,    1.0f,   0.2f,   1.0f, 0.0001f, Unit::percent },
+    { "drive",     "Drive",      0.0f,    1.0f,   0.3f,   1.0f, 0.0001f, Unit::percent },
+    { "volume",    "Volume",   -60.0f,    6.0f,  -6.0f,   2.5f, 0.0001f, Unit::decibel },
+    { "mode",      "Mode",       0.0f,    2.0f,   0.0f,   1.0f, 1.0f,    Unit::choice },
+    // Whole semitones for the transposition and the wheel's span, tenths of
+    // a cent for the fine tuning.
+    { "transpose", "Transpose", -24.0f,  24.0f,   0.0f,   1.0f, 1.0f,    Unit::semitone },
+    { "fine",      "Fine",     -100.0f, 100.0f,   0.0f,   1.0f, 0.1f,    Unit::cent },
+    { "bendrange", "Bend Range", 0.0f,   24.0f,   2.0f,   1.0f, 1.0f,    Unit::bendRange },
+    { "velocity",  "Velocity",   0.0f,    1.0f,   0.7f,   1.0f, 0.0001f, Unit::percent },
+};
+
+inline constexpr int count = (int) (sizeof (table) / sizeof (table[0]));
+
+// The choices of "mode", in index order (the value the voices read).
+inline constexpr const char* modeNames[] = { "Poly", "Mono", "Legato" };
+
+// The place of `id` in the table, or -1.
+constexpr int indexOf (const char* id)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const char* a = table[i].id;
+        const char* b = id;
+        while (*a != 0 && *a == *b)
+            ++a, ++b;
+        if (*a == *b)
+            return i;
+    }
+    return -1;
+}
+} // namespace parameters

@@ -1,0 +1,261 @@
+// The editor in a host's window, as an X11 host opens it: a bare parent
+// window of the test's own, the UI made through its LV2 descriptor with
+// instance access, the host's write function, ui:resize and ui:touch
+// recorded. This program is the host: the framework is not running before
+// the plug-in starts it, and this thread is the host's GUI thread.
+#include "editor/ui/LabeledControls.h"
+#include "lv2/Lv2Plugin.h"
+#include "lv2/Lv2Ui.h"
+#include "XErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map feature { this, &UridMap::map };
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        const auto found = ids.find (uri);
+        return found != ids.end() ? found->second : (ids[uri] = (LV2_URID) ids.size() + 1);
+    }
+};
+
+// What the UI told the host.
+struct HostSide
+{
+    struct Write { uint32_t port; float value; };
+    std::vector<Write> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizes;
+
+    static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        ASSERT_EQ (size, sizeof (float));
+        ASSERT_EQ (protocol, 0u);
+        static_cast<HostSide*> (c)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+    }
+
+    static void touch (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+    {
+        static_cast<HostSide*> (h)->touches.emplace_back (port, grabbed);
+    }
+
+    static int resize (LV2UI_Feature_Handle h, int width, int height)
+    {
+        static_cast<HostSide*> (h)->sizes.emplace_back (width, height);
+        return 0;
+    }
+
+    std::vector<float> writesTo (uint32_t port) const
+    {
+        std::vector<float> values;
+        for (const auto& w : writes)
+            if (w.port == port)
+                values.push_back (w.value);
+        return values;
+    }
+};
+
+constexpr uint32_t firstControl = 7;
+uint32_t portOf (const char* id) { return firstControl + (uint32_t) parameters::indexOf (id); }
+
+kelo::ui::LabeledKnob* knob (juce::Component& root, const juce::String& caption)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* k = dynamic_cast<kelo::ui::LabeledKnob*> (child); k != nullptr && k->label.getText() == caption)
+            return k;
+        if (auto* found = knob (*child, caption))
+            return found;
+    }
+    return nullptr;
+}
+
+class Lv2UiTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        harness::installXErrorHandler();
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            GTEST_SKIP() << "no X display";
+
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 600, 0, 0, 0);
+        XMapWindow (display, parent);
+        XFlush (display);
+
+        maxBlock = 256;
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (&urids, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                       urids.map (&urids, LV2_ATOM__Int), &maxBlock };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        const LV2_Feature mapF { LV2_URID__map, &urids.feature }, optionsF { LV2_OPTIONS__options, options };
+        const LV2_Feature* pluginFeatures[] = { &mapF, &optionsF, nullptr };
+        plugin = Lv2Plugin::create (48000.0, pluginFeatures);
+        ASSERT_NE (plugin, nullptr);
+
+        resizeFeature = { &host, &HostSide::resize };
+        touchFeature = { &host, &HostSide::touch };
+        const LV2_Feature parentF { LV2_UI__parent, (void*) parent }, accessF { LV2_INSTANCE_ACCESS_URI, plugin.get() },
+                          resizeF { LV2_UI__resize, &resizeFeature }, touchF { LV2_UI__touch, &touchFeature };
+        const LV2_Feature* uiFeatures[] = { &mapF, &parentF, &accessF, &resizeF, &touchF, nullptr };
+
+        const auto& d = Lv2Ui::descriptor();
+        ui = d.instantiate (&d, KELO_LV2_URI, "", &HostSide::write, &host, &widget, uiFeatures);
+        ASSERT_NE (ui, nullptr);
+        ASSERT_NE (widget, nullptr);
+        idle = static_cast<const LV2UI_Idle_Interface*> (d.extension_data (LV2_UI__idleInterface));
+        ASSERT_NE (idle, nullptr);
+        pump();
+    }
+
+    void TearDown() override
+    {
+        if (ui != nullptr)
+            Lv2Ui::descriptor().cleanup (ui);
+        plugin.reset();
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    void pump (int times = 5)
+    {
+        for (int i = 0; i < times; ++i)
+            idle->idle (ui);
+    }
+
+    juce::AudioProcessorEditor& editor() { return *plugin->processor().getActiveEditor(); }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    UridMap urids;
+    int32_t maxBlock;
+    LV2_Options_Option options[2];
+    std::unique_ptr<Lv2Plugin> plugin;
+    HostSide host;
+    LV2UI_Resize resizeFeature;
+    LV2UI_Touch touchFeature;
+    LV2UI_Handle ui = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+} // namespace
+
+// A knob dragged in the editor (the gesture a drag opens and closes, the
+// value it sets): the host hears the port's plain value through its write
+// function, inside a gesture it hears through ui:touch.
+TEST_F (Lv2UiTest, aKnobMovedInTheEditorIsWrittenToItsPortWithATouch)
+{
+    auto* volume = knob (editor(), "VOLUME");
+    ASSERT_NE (volume, nullptr);
+    host.writes.clear();
+
+    auto* parameter = plugin->processor().apvts.getParameter ("volume");
+    parameter->beginChangeGesture();
+    volume->slider.setValue (-12.5, juce::sendNotificationSync);
+    parameter->endChangeGesture();
+    pump();
+
+    const auto written = host.writesTo (portOf ("volume"));
+    ASSERT_EQ (written.size(), 1u);
+    EXPECT_NEAR (written[0], -12.5f, 1.0e-3f);
+    EXPECT_EQ (written[0], plugin->processor().apvts.getRawParameterValue ("volume")->load());
+    EXPECT_EQ (host.touches, (std::vector<std::pair<uint32_t, bool>> { { portOf ("volume"), true }, { portOf ("volume"), false } }));
+}
+
+// The host moves a port (its own control, automation, a preset): the knob
+// follows, and nothing is written back.
+TEST_F (Lv2UiTest, aPortEventMovesTheKnobWithoutAnEcho)
+{
+    auto* punch = knob (editor(), "PUNCH");
+    ASSERT_NE (punch, nullptr);
+    host.writes.clear();
+
+    const float value = 0.77f;
+    Lv2Ui::descriptor().port_event (ui, portOf ("punch"), sizeof value, 0, &value);
+    pump();
+
+    EXPECT_NEAR (punch->slider.getValue(), 0.77, 1.0e-4);
+    EXPECT_TRUE (host.writes.empty());
+
+    // A value that is no number is no move.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Lv2Ui::descriptor().port_event (ui, portOf ("punch"), sizeof nan, 0, &nan);
+    EXPECT_NEAR (punch->slider.getValue(), 0.77, 1.0e-4);
+}
+
+// The audio side applies a moved port on its own thread without telling
+// anyone; the editor catches up on its next idle call, without an echo.
+TEST_F (Lv2UiTest, theEditorFollowsPortsTheAudioThreadApplied)
+{
+    auto* drive = knob (editor(), "DRIVE");
+    ASSERT_NE (drive, nullptr);
+
+    std::vector<float> left (256), right (256);
+    float controls[parameters::count];
+    for (int i = 0; i < parameters::count; ++i)
+    {
+        controls[i] = parameters::table[i].defaultValue;
+        plugin->connect (firstControl + (uint32_t) i, &controls[i]);
+    }
+    plugin->connect (0, left.data());
+    plugin->connect (1, right.data());
+    host.writes.clear();
+
+    controls[parameters::indexOf ("drive")] = 0.66f;
+    std::thread audio ([this] { plugin->run (256); });
+    audio.join();
+    EXPECT_NEAR (drive->slider.getValue(), 0.3, 1.0e-4) << "not before the editor's turn";
+
+    pump();
+    EXPECT_NEAR (drive->slider.getValue(), 0.66, 1.0e-4);
+    EXPECT_TRUE (host.writes.empty());
+}
+
+// A factory preset chosen in the editor's browser reaches the host's ports.
+TEST_F (Lv2UiTest, aPresetChosenInTheEditorIsWrittenToThePorts)
+{
+    host.writes.clear();
+    plugin->processor().selectFactoryPreset (1);   // "808 Long"
+    pump();
+
+    const std::map<std::string, float> expected { { "punch", 0.5f }, { "harm", 0.3f }, { "decay", 1.5f }, { "sustain", 0.0f }, { "drive", 0.4f } };
+    for (const auto& [id, value] : expected)
+    {
+        const auto written = host.writesTo (portOf (id.c_str()));
+        ASSERT_FALSE (written.empty()) << id;
+        EXPECT_NEAR (written.back(), value, 1.0e-4f) << id;
+    }
+}
+
+// The UI asks for its design size, and takes the size the host gives it.
+TEST_F (Lv2UiTest, resizesAsTheHostAsks)
+{
+    ASSERT_FALSE (host.sizes.empty());
+    EXPECT_EQ (host.sizes.front(), std::make_pair (editor().getWidth(), editor().getHeight()));
+
+    const auto* resize = static_cast<const LV2UI_Resize*> (Lv2Ui::descriptor().extension_data (LV2_UI__resize));
+    ASSERT_NE (resize, nullptr);
+    resize->ui_resize (ui, 1080, 600);
+    pump();
+    EXPECT_EQ (editor().getWidth(), 1080);
+    EXPECT_EQ (editor().getHeight(), 600);
+}
