@@ -25,12 +25,9 @@ float ControlPorts::legalValue (int parameter, float portValue) const noexcept
 void ControlPorts::apply() noexcept
 {
     if (rebaseline.load (std::memory_order_relaxed) && rebaseline.exchange (false, std::memory_order_acquire))
-    {
         for (size_t i = 0; i < ports.size(); ++i)
-            if (ports[i] != nullptr)
+            if (ports[i] != nullptr && std::memcmp (ports[i], &atRestore[i], sizeof (float)) == 0)
                 baseline[i] = *ports[i];
-        return;
-    }
 
     uint32_t movedNow = 0;
 
@@ -58,6 +55,13 @@ void ControlPorts::apply() noexcept
 
     if (movedNow != 0)
         moved.fetch_or (movedNow, std::memory_order_release);
+}
+
+void ControlPorts::restored() noexcept
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        atRestore[i] = ports[i] != nullptr ? *ports[i] : baseline[i];
+    rebaseline.store (true, std::memory_order_release);
 }
 
 void ControlPorts::notifyListeners()

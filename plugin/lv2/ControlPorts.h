@@ -26,10 +26,13 @@ public:
     // On the audio thread, once a block.
     void apply() noexcept;
 
-    // After a state restore: the ports' values at the next block are taken
-    // as they are, not applied (a host sets them after the restore, and an
-    // older session holds none for them).
-    void takeBaselineAtNextBlock() noexcept { rebaseline.store (true, std::memory_order_release); }
+    // After a state restore (not on the audio thread: a host does not run a
+    // block meanwhile). A port that still holds at the next block what it
+    // held at the restore is taken as it is, not applied: a session saved
+    // before the ports existed holds no values for them, and the restored
+    // sound must stay. A port the host set since (a session of this version
+    // sets them to the saved values, a preset to its own) is applied.
+    void restored() noexcept;
 
     // On the message thread: the listeners of every parameter the audio
     // thread moved since the last call hear its value.
@@ -48,6 +51,7 @@ private:
     std::array<Control, (size_t) parameters::count> controls;
     std::array<const float*, (size_t) parameters::count> ports {};
     std::array<float, (size_t) parameters::count> baseline {};
+    std::array<float, (size_t) parameters::count> atRestore {};
     std::atomic<uint32_t> moved { 0 };        // one bit a parameter
     std::atomic<bool> rebaseline { false };
 

@@ -257,7 +257,7 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
             return LV2_STATE_ERR_UNKNOWN;
 
         voro->setCurrentProgram (index);
-        controls->takeBaselineAtNextBlock();
+        controls->restored();
         return LV2_STATE_SUCCESS;
     }
 
@@ -269,6 +269,6 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
 
     const auto state = decodeState (static_cast<const char*> (text), size);
     voro->setStateInformation (state.getData(), (int) state.getSize());
-    controls->takeBaselineAtNextBlock();
+    controls->restored();
     return LV2_STATE_SUCCESS;
 }

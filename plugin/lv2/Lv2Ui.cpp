@@ -28,6 +28,10 @@ Lv2Ui::Lv2Ui (Lv2Plugin& pluginIn, void* parentWindow, Host hostIn, float scaleF
     if (editor == nullptr)
         return;
 
+    // The window takes the editor's size first: resized() hands the window's
+    // size to the editor, which must not be squeezed to nothing meanwhile.
+    const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
+    setSize (bounds.getWidth(), bounds.getHeight());
     addAndMakeVisible (*editor);
     setOpaque (true);
     setVisible (false);
@@ -55,6 +59,11 @@ Lv2Ui::~Lv2Ui()
         plugin.processor().editorBeingDeleted (editor.get());
         editor.reset();
     }
+
+    // The window goes while this thread is still the message thread: the
+    // plug-in's own message thread starts again when the loop is let go.
+    removeFromDesktop();
+    eventLoop.reset();
 }
 
 void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)

@@ -3,8 +3,7 @@
 // factory presets, and the saved state.
 //
 // LV2 has no way for a plug-in to turn a value into text for the host, so
-// the host shows plain values in the parameters' own units (0.3 for 30 %),
-// and it lists the parameters in the order of their URIs.
+// the host shows plain values in the parameters' own units (0.3 for 30 %).
 #include "HostTestSupport.h"
 
 #include <algorithm>
@@ -39,9 +38,14 @@ float currentPlain (const juce::AudioProcessorParameter& p)
     return p.getCurrentValueAsText().getFloatValue();
 }
 
+// An instance prepared as a host prepares it before it plays (the
+// framework's LV2 host makes a new instance when it prepares).
 std::unique_ptr<juce::AudioPluginInstance> createLv2()
 {
-    return create (lv2Bundle());
+    auto instance = create (lv2Bundle());
+    if (instance != nullptr)
+        exchangeValues (*instance);
+    return instance;
 }
 
 // Sets a parameter to a plain value, the way an LV2 host does.
@@ -101,18 +105,14 @@ TEST (HostLv2Parameters, everyParameterWithItsNameRangeAndDefault)
         EXPECT_TRUE (p->isAutomatable());
     }
 
-    // The host lists them by URI, each the plug-in's URI and the parameter's
-    // identifier (behind a prefix of the host's own).
+    // The host lists them as the plug-in's control ports, in their order,
+    // each by its symbol: the parameter's identifier.
     juce::StringArray ids;
     for (auto* p : lv2->getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && p != lv2->getBypassParameter())
             ids.add (hosted->getParameterID());
-    ASSERT_EQ (ids.size(), numParams);
-    EXPECT_TRUE (std::is_sorted (ids.begin(), ids.end()));
-    const auto hostPrefix = ids[0].upToFirstOccurrenceOf (KELO_LV2_URI, false, false);
-    for (const char* id : { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume",
-                            "transpose", "fine", "bendrange", "velocity" })
-        EXPECT_TRUE (ids.contains (hostPrefix + KELO_LV2_URI + ":" + id)) << id << " in " << ids.joinIntoString (" ");
+    EXPECT_EQ (ids.joinIntoString (" "), "sym:punch sym:harm sym:attack sym:decay sym:sustain sym:release sym:glide sym:drive "
+                                         "sym:volume sym:mode sym:transpose sym:fine sym:bendrange sym:velocity");
 }
 
 // A value set through the host reaches the plug-in, which keeps it on its

@@ -84,7 +84,14 @@ inline std::vector<juce::String> texts (juce::AudioPluginInstance& instance)
 inline void exchangeValues (juce::AudioPluginInstance& instance)
 {
     constexpr int blockSize = 64;
-    instance.prepareToPlay (48000.0, blockSize);
+    // Prepared once: the framework's LV2 host makes a new instance when it
+    // prepares, from the values in the ports (a value set since is not there
+    // yet), as a host that prepares between a change and its block would.
+    if (! juce::exactlyEqual (instance.getSampleRate(), 48000.0) || instance.getBlockSize() != blockSize)
+    {
+        instance.prepareToPlay (48000.0, blockSize);
+        instance.setRateAndBufferSizeDetails (48000.0, blockSize);
+    }
     juce::AudioBuffer<float> buffer (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
     buffer.clear();
     juce::MidiBuffer midi;

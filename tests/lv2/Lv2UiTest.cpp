@@ -246,11 +246,13 @@ TEST_F (Lv2UiTest, aPresetChosenInTheEditorIsWrittenToThePorts)
     }
 }
 
-// The UI asks for its design size, and takes the size the host gives it.
+// The UI asks for its design size (720 x 400), and takes the size the host
+// gives it.
 TEST_F (Lv2UiTest, resizesAsTheHostAsks)
 {
     ASSERT_FALSE (host.sizes.empty());
-    EXPECT_EQ (host.sizes.front(), std::make_pair (editor().getWidth(), editor().getHeight()));
+    EXPECT_EQ (host.sizes.front(), std::make_pair (720, 400));
+    EXPECT_EQ (editor().getWidth(), 720);
 
     const auto* resize = static_cast<const LV2UI_Resize*> (Lv2Ui::descriptor().extension_data (LV2_UI__resize));
     ASSERT_NE (resize, nullptr);
