@@ -13,6 +13,7 @@ ControlPorts::ControlPorts (juce::AudioProcessorValueTreeState& state)
         // A new instance plays the defaults: a port a host set otherwise
         // before the first block is applied.
         baseline[(size_t) i] = parameters::table[i].defaultValue;
+        seen[(size_t) i].store (baseline[(size_t) i], std::memory_order_relaxed);
     }
 }
 
@@ -43,6 +44,7 @@ void ControlPorts::apply() noexcept
             continue;
 
         baseline[i] = value;
+        seen[i].store (value, std::memory_order_relaxed);
 
         if (! std::isfinite (value))
             continue;
@@ -60,8 +62,17 @@ void ControlPorts::apply() noexcept
 void ControlPorts::restored() noexcept
 {
     for (size_t i = 0; i < ports.size(); ++i)
+    {
         atRestore[i] = ports[i] != nullptr ? *ports[i] : baseline[i];
+        seen[i].store (atRestore[i], std::memory_order_relaxed);
+    }
     rebaseline.store (true, std::memory_order_release);
+}
+
+bool ControlPorts::hasSeen (int parameter, float portValue) const noexcept
+{
+    const float value = seen[(size_t) parameter].load (std::memory_order_relaxed);
+    return std::memcmp (&value, &portValue, sizeof value) == 0;
 }
 
 void ControlPorts::notifyListeners()

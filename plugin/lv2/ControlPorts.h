@@ -41,6 +41,11 @@ public:
     // The plain value a port value sets `parameter` to: clamped, on its grid.
     float legalValue (int parameter, float portValue) const noexcept;
 
+    // Whether the audio thread has seen `portValue` in the port already
+    // (applied it, or taken it as it was after a restore): a host telling the
+    // editor of it brings no news. Any thread.
+    bool hasSeen (int parameter, float portValue) const noexcept;
+
 private:
     struct Control
     {
@@ -52,6 +57,7 @@ private:
     std::array<const float*, (size_t) parameters::count> ports {};
     std::array<float, (size_t) parameters::count> baseline {};
     std::array<float, (size_t) parameters::count> atRestore {};
+    std::array<std::atomic<float>, (size_t) parameters::count> seen {};
     std::atomic<uint32_t> moved { 0 };        // one bit a parameter
     std::atomic<bool> rebaseline { false };
 

@@ -121,6 +121,10 @@ void Lv2Plugin::connect (uint32_t port, void* data) noexcept
 
 void Lv2Plugin::activate()
 {
+    // Activated again after a pause: it starts from silence.
+    voro->synth.silence();
+    voro->outputStage.reset();
+
     if (latency != nullptr)
         *latency = 0.0f;
 }

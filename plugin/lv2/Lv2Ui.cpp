@@ -75,9 +75,13 @@ void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void
     float value;
     std::memcpy (&value, buffer, sizeof value);
 
-    // Our own value coming back, a value that is no number, or one that
-    // would pull the knob from under the hand that moves it.
-    if (juce::exactlyEqual (value, lastWritten[(size_t) index]) || ! std::isfinite (value) || inGesture[(size_t) index])
+    // Our own value coming back, a value that is no number, one that would
+    // pull the knob from under the hand that moves it, or one the plug-in
+    // has seen in the port already: applied (the editor follows it), or left
+    // as it was after a restore (an older session's port holds a default,
+    // not the restored sound).
+    if (juce::exactlyEqual (value, lastWritten[(size_t) index]) || ! std::isfinite (value) || inGesture[(size_t) index]
+        || plugin.controlPorts().hasSeen (index, value))
         return;
 
     auto* parameter = plugin.processor().apvts.getParameter (parameters::table[index].id);

@@ -16,6 +16,11 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <iterator>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -86,13 +91,25 @@ kelo::ui::LabeledKnob* knob (juce::Component& root, const juce::String& caption)
     return nullptr;
 }
 
+Display* sharedDisplay()
+{
+    static Display* const display = []
+    {
+        XInitThreads();
+        return static_cast<Display*> (harness::openXDisplay());
+    }();
+    return display;
+}
+
 class Lv2UiTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        // One connection for the whole program: an X server with no client
+        // left resets itself, and refuses connections meanwhile.
         harness::installXErrorHandler();
-        display = XOpenDisplay (nullptr);
+        display = sharedDisplay();
         if (display == nullptr)
             GTEST_SKIP() << "no X display";
 
@@ -132,7 +149,7 @@ protected:
         if (display != nullptr)
         {
             XDestroyWindow (display, parent);
-            XCloseDisplay (display);
+            XFlush (display);
         }
     }
 
@@ -260,4 +277,64 @@ TEST_F (Lv2UiTest, resizesAsTheHostAsks)
     pump();
     EXPECT_EQ (editor().getWidth(), 1080);
     EXPECT_EQ (editor().getHeight(), 600);
+}
+
+namespace
+{
+struct OneProperty
+{
+    LV2_URID key, type;
+    std::string bytes;
+
+    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        const auto& p = *static_cast<OneProperty*> (h);
+        if (key != p.key)
+            return nullptr;
+        *size = p.bytes.size();
+        *type = p.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return p.bytes.data();
+    }
+};
+} // namespace
+
+// A session saved by the first version: the state restores Punch 0.8, the
+// host's ports hold their defaults (the session has no values for them) and
+// it tells the editor so. The editor and the sound keep the restored values.
+TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
+{
+    std::ifstream in (std::string (KELO_SOURCE_DIR) + "/tests/fixtures/lv2/state-1.0.0.StateString", std::ios::binary);
+    OneProperty state { urids.map (&urids, KELO_LV2_URI ":StateString"), urids.map (&urids, LV2_ATOM__String),
+                        std::string (std::istreambuf_iterator<char> (in), {}) };
+    ASSERT_FALSE (state.bytes.empty());
+
+    float controls[parameters::count];
+    for (int i = 0; i < parameters::count; ++i)
+    {
+        controls[i] = parameters::table[i].defaultValue;
+        plugin->connect (firstControl + (uint32_t) i, &controls[i]);
+    }
+    ASSERT_EQ (plugin->restore (&OneProperty::retrieve, &state), LV2_STATE_SUCCESS);
+    pump();
+
+    auto* punch = knob (editor(), "PUNCH");
+    ASSERT_NE (punch, nullptr);
+    EXPECT_NEAR (punch->slider.getValue(), 0.8, 1.0e-4);
+
+    for (int i = 0; i < parameters::count; ++i)
+        Lv2Ui::descriptor().port_event (ui, firstControl + (uint32_t) i, sizeof (float), 0, &controls[i]);
+    std::vector<float> left (256), right (256);
+    plugin->connect (0, left.data());
+    plugin->connect (1, right.data());
+    plugin->run (256);
+    pump();
+
+    EXPECT_NEAR (punch->slider.getValue(), 0.8, 1.0e-4);
+    EXPECT_FLOAT_EQ (plugin->processor().apvts.getRawParameterValue ("punch")->load(), 0.8f);
+    // The restore may tell the host the restored values (it comes through the
+    // parameters' listeners on this thread), never the defaults.
+    const auto written = host.writesTo (portOf ("punch"));
+    if (! written.empty())
+        EXPECT_NEAR (written.back(), 0.8f, 1.0e-5f);
 }

@@ -104,7 +104,7 @@ TEST (RealTimeLv2, runNeitherAllocatesNorLocksBeyondTheProcessor)
 TEST (RealTimeLv2, runNeitherAllocatesNorLocksWithTheEditorOpen)
 {
     harness::installXErrorHandler();
-    Display* display = XOpenDisplay (nullptr);
+    auto* display = static_cast<Display*> (harness::openXDisplay());
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
 
