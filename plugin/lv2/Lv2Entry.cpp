@@ -27,6 +27,12 @@ LV2_State_Status restore (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV
     return instance (h).restore (retrieve, handle);
 }
 
+// The block call, by a name the linker's order of the block's code can give.
+void runInstance (LV2_Handle h, uint32_t frames)
+{
+    instance (h).run (frames);
+}
+
 const void* extensionData (const char* uri)
 {
     static const LV2_State_Interface state { save, restore };
@@ -38,7 +44,7 @@ const LV2_Descriptor descriptor {
     instantiate,
     [] (LV2_Handle h, uint32_t port, void* data) { instance (h).connect (port, data); },
     [] (LV2_Handle h) { instance (h).activate(); },
-    [] (LV2_Handle h, uint32_t frames) { instance (h).run (frames); },
+    runInstance,
     [] (LV2_Handle) {},
     [] (LV2_Handle h) { delete static_cast<Lv2Plugin*> (h); },
     extensionData,

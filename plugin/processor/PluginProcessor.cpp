@@ -56,11 +56,46 @@ void VoroProcessor::prepareToPlay (double sampleRate, int)
 
 void VoroProcessor::releaseResources() {}
 
+namespace
+{
+// Zeros into a channel and a copy of one, in four-float steps, without the C
+// library: a host calls the block with cold caches, and memset and memcpy
+// would bring their own code pages and a trip through the PLT. (The loops are
+// kept from being turned back into those calls.)
+using Four = float __attribute__ ((vector_size (16)));
+
+__attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
+void clearSamples (float* x, int n) noexcept
+{
+    const Four zero {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        std::memcpy (x + i, &zero, sizeof zero);
+    for (; i < n; ++i)
+        x[i] = 0.0f;
+}
+
+__attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
+void copySamples (float* to, const float* from, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Four v;
+        std::memcpy (&v, from + i, sizeof v);
+        std::memcpy (to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+} // namespace
+
 void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const int blockLength = buffer.getNumSamples();
 
-    buffer.clear();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        clearSamples (buffer.getWritePointer (ch), blockLength);
 
     // The keys the host holds, for the editor's keyboard to light; the
     // on-screen keyboard's notes go to the synthesiser at the block's start.
@@ -113,7 +148,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     else
     {
         for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
-            std::memcpy (channels[ch], channels[0], sizeof (float) * (size_t) blockLength);
+            copySamples (channels[ch], channels[0], blockLength);
     }
 
     meterLevels.output.store (peak.value_or (0.0f), std::memory_order_relaxed);
