@@ -57,6 +57,11 @@ struct Lv2Plugin::MessageThread
     juce::SharedResourcePointer<juce::detail::MessageThread> thread;
 };
 
+Lv2Plugin::MessageThreadHandle Lv2Plugin::startMessageThread()
+{
+    return { ownsMessageLoop() ? new MessageThread() : nullptr, [] (MessageThread* t) { delete t; } };
+}
+
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Feature* const* features)
 {
     ownsMessageLoop();
@@ -74,32 +79,19 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Featu
 
 Lv2Plugin::Lv2Plugin (double sampleRate, int maxBlockIn, const LV2_URID_Map& map) : maxBlock (maxBlockIn)
 {
-    if (ownsMessageLoop())
-        messageThread = std::make_unique<MessageThread>();
-
     const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
     urids = { urid (LV2_MIDI__MidiEvent), urid (LV2_ATOM__String), urid (LV2_ATOM__Int), urid (LV2_ATOM__Sequence),
               urid (KELO_LV2_URI ":StateString"), urid (KELO_LV2_URI ":Program") };
 
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    voro = std::make_unique<VoroProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
-    controls = std::make_unique<ControlPorts> (voro->apvts);
-
-    voro->setRateAndBufferSizeDetails (sampleRate, maxBlock);
-    voro->prepareToPlay (sampleRate, maxBlock);
+    voro.setRateAndBufferSizeDetails (sampleRate, maxBlock);
+    voro.prepareToPlay (sampleRate, maxBlock);
 
     // Room for far more MIDI than a block of bass carries; what does not fit
     // is dropped rather than allocated for.
     midi.ensureSize ((size_t) midiRoom);
 }
 
-Lv2Plugin::~Lv2Plugin()
-{
-    controls.reset();
-    voro.reset();
-}
+Lv2Plugin::~Lv2Plugin() = default;
 
 void Lv2Plugin::connect (uint32_t port, void* data) noexcept
 {
@@ -114,7 +106,7 @@ void Lv2Plugin::connect (uint32_t port, void* data) noexcept
         case lv2ports::enabled:      enabled = static_cast<const float*> (data); break;
         default:
             if (lv2ports::isParameter (port))
-                controls->connect (lv2ports::parameterOf (port), static_cast<const float*> (data));
+                controls.connect (lv2ports::parameterOf (port), static_cast<const float*> (data));
             break;
     }
 }
@@ -122,8 +114,8 @@ void Lv2Plugin::connect (uint32_t port, void* data) noexcept
 void Lv2Plugin::activate()
 {
     // Activated again after a pause: it starts from silence.
-    voro->synth.silence();
-    voro->outputStage.reset();
+    voro.synth.silence();
+    voro.outputStage.reset();
 
     if (latency != nullptr)
         *latency = 0.0f;
@@ -142,12 +134,12 @@ void Lv2Plugin::run (uint32_t frames) noexcept
     if (latency != nullptr)
         *latency = 0.0f;
 
-    controls->apply();
+    controls.apply();
 
     const bool nowFreeWheeling = freeWheeling != nullptr && *freeWheeling > 0.5f;
     if (nowFreeWheeling != wasFreeWheeling)
     {
-        voro->setNonRealtime (nowFreeWheeling);
+        voro.setNonRealtime (nowFreeWheeling);
         wasFreeWheeling = nowFreeWheeling;
     }
 
@@ -165,8 +157,8 @@ void Lv2Plugin::run (uint32_t frames) noexcept
     {
         if (wasEnabled)
         {
-            voro->synth.silence();
-            voro->outputStage.reset();
+            voro.synth.silence();
+            voro.outputStage.reset();
             wasEnabled = false;
         }
         for (int c = 0; c < numChannels; ++c)
@@ -188,7 +180,7 @@ void Lv2Plugin::runPiece (float* const* channels, int numChannels, uint32_t star
     midi.clear();
     midiBytes = 0;
     readMidi (start, start + frames, total);
-    voro->processBlock (buffer, midi);
+    voro.processBlock (buffer, midi);
 }
 
 void Lv2Plugin::readMidi (uint32_t start, uint32_t end, uint32_t total) noexcept
@@ -237,7 +229,7 @@ juce::MemoryBlock Lv2Plugin::decodeState (const char* text, size_t size)
 LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
     juce::MemoryBlock state;
-    voro->getStateInformation (state);
+    voro.getStateInformation (state);
     const auto text = encodeState (state);
 
     // The string with its NUL, as every version has stored it: the state
@@ -257,11 +249,11 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     {
         int32_t index;
         std::memcpy (&index, program, sizeof index);
-        if (index < 0 || index >= voro->getNumPrograms())
+        if (index < 0 || index >= voro.getNumPrograms())
             return LV2_STATE_ERR_UNKNOWN;
 
-        voro->setCurrentProgram (index);
-        controls->restored();
+        voro.setCurrentProgram (index);
+        controls.restored();
         return LV2_STATE_SUCCESS;
     }
 
@@ -272,7 +264,7 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_ERR_BAD_TYPE;
 
     const auto state = decodeState (static_cast<const char*> (text), size);
-    voro->setStateInformation (state.getData(), (int) state.getSize());
-    controls->restored();
+    voro.setStateInformation (state.getData(), (int) state.getSize());
+    controls.restored();
     return LV2_STATE_SUCCESS;
 }

@@ -31,14 +31,14 @@ public:
     LV2_State_Status save (LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    VoroProcessor& processor() noexcept { return *voro; }
+    VoroProcessor& processor() noexcept { return voro; }
 
     // Whether the plug-in runs the framework's message loop itself: a thread
     // of its own while no editor is open, the host's GUI thread while one
     // is. Not so in a process that ran the framework before the first
     // instance (a test program that is its own message thread).
     static bool ownsMessageLoop();
-    ControlPorts& controlPorts() noexcept { return *controls; }
+    ControlPorts& controlPorts() noexcept { return controls; }
 
     // The framework's base64 of the processor's state, as the plug-in's
     // LV2 state has held it from the first version on.
@@ -56,10 +56,25 @@ private:
     // The framework, and its message thread while no editor drives it.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     struct MessageThread;
-    std::unique_ptr<MessageThread> messageThread;
+    using MessageThreadHandle = std::unique_ptr<MessageThread, void (*) (MessageThread*)>;
+    static MessageThreadHandle startMessageThread();
+    MessageThreadHandle messageThread { startMessageThread() };
 
-    std::unique_ptr<VoroProcessor> voro;
-    std::unique_ptr<ControlPorts> controls;
+    // Made as an LV2 plug-in's: the framework's wrapper type is set around
+    // the processor's construction.
+    struct WrapperType
+    {
+        explicit WrapperType (juce::AudioProcessor::WrapperType type) { juce::AudioProcessor::setTypeOfNextNewPlugin (type); }
+    };
+
+    // The processor inside the instance, and what a block reads of the
+    // instance right after it, next to the processor's own block state (its
+    // voices, synthesiser and output stage come last in it): one allocation,
+    // fewer pages a block touches.
+    WrapperType asLv2 { juce::AudioProcessor::wrapperType_LV2 };
+    VoroProcessor voro;
+    WrapperType asUndefined { juce::AudioProcessor::wrapperType_Undefined };
+    ControlPorts controls { voro.apvts };
     juce::MidiBuffer midi;
     static constexpr int midiRoom = 8192;   // bytes reserved for a block's MIDI
     int midiBytes = 0;
