@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -221,4 +222,25 @@ TEST_F (Lv2Info, portsInTheirOrder)
     }
 
     EXPECT_TRUE (portBlock (info.out, (int) (std::size (ports) + std::size (controls))).empty()) << info.out;
+}
+
+// The bundle's Turtle against the LV2 vocabularies' own restrictions (ranges,
+// domains, cardinalities), as lv2_validate checks them.
+TEST_F (Lv2Info, turtleValidatesAgainstTheLv2Vocabularies)
+{
+    if (! haveTool ("lv2_validate") || ! haveTool ("sord_validate"))
+        GTEST_SKIP() << "lv2_validate needs sord_validate (sordi; scripts/bootstrap installs it)";
+
+    // lv2_validate splits its arguments at spaces, and the bundle's folder
+    // has one: the files are validated from a copy.
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/voro-validate-XXXXXX";
+    ASSERT_NE (mkdtemp (folder), nullptr);
+    fs::copy (KELO_BUILT_LV2_BUNDLE, folder, fs::copy_options::recursive);
+
+    const auto result = runTool ("sh -c", std::string ("lv2_validate ") + folder + "/*.ttl " + folder + "/presets/*.ttl 2>&1");
+    fs::remove_all (folder);
+
+    EXPECT_EQ (result.status, 0) << result.out;
+    EXPECT_TRUE (contains (result.out, "Found 0 errors")) << result.out;
 }

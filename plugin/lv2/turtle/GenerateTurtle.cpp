@@ -143,7 +143,7 @@ std::string dsp (const std::string& version)
     o << prefixes
       << "<" << uri << ":output_group_1>\n\ta pg:OutputGroup , pg:StereoGroup ;\n\tlv2:name \"Output\" ;\n\tlv2:symbol \"output_group_1\" .\n\n"
       << "<" << uri << ">\n"
-      << "\ta lv2:Plugin , lv2:InstrumentPlugin ;\n"
+      << "\ta lv2:Plugin , lv2:InstrumentPlugin , doap:Project ;\n"
       << "\tdoap:name \"KELO VORO\" ;\n"
       << "\tdoap:description \"Polyphonic sub-bass synthesiser\" ;\n"
       << "\tdoap:license <https://www.gnu.org/licenses/agpl-3.0> ;\n"
