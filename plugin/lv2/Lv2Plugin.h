@@ -16,7 +16,7 @@
 // A block reads the control ports (a moved one reaches its parameter), turns
 // the MIDI of the input sequence into the processor's MIDI buffer, and calls
 // processBlock on the host's own output buffers. Nothing is allocated, no
-// lock is taken, no listener is called.
+// lock is taken beyond the synthesiser's own, no listener is called.
 class Lv2Plugin
 {
 public:
@@ -32,13 +32,13 @@ public:
     LV2_State_Status restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
     VoroProcessor& processor() noexcept { return voro; }
+    ControlPorts& controlPorts() noexcept { return controls; }
 
     // Whether the plug-in runs the framework's message loop itself: a thread
     // of its own while no editor is open, the host's GUI thread while one
     // is. Not so in a process that ran the framework before the first
     // instance (a test program that is its own message thread).
     static bool ownsMessageLoop();
-    ControlPorts& controlPorts() noexcept { return controls; }
 
     // The framework's base64 of the processor's state, as the plug-in's
     // LV2 state has held it from the first version on.
