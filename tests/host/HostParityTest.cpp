@@ -101,7 +101,7 @@ TEST_P (FormatParity, vst3AndLv2RenderTheSameSamples)
 
     ASSERT_TRUE (vst3->setBusesLayout (outputLayout (s.channels)));
 
-    // The LV2 client's output is stereo only; both channels carry the
+    // The LV2 plug-in's output is stereo only; both channels carry the
     // instrument's one signal, so a mono host keeps the first.
     ASSERT_EQ (lv2->getTotalNumOutputChannels(), 2);
     ASSERT_FALSE (lv2->checkBusesLayoutSupported (outputLayout (1)));

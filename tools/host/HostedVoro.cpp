@@ -94,7 +94,7 @@ juce::MemoryBlock HostedVoro::withComponentState (const juce::MemoryBlock& hostS
 
 namespace
 {
-// The property under which the plug-in's LV2 client stores the processor's
+// The property under which the LV2 plug-in stores the processor's
 // state, as its URI ends; its value is the string literal that follows.
 const char* const lv2StateProperty = "StateString>";
 

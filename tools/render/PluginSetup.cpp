@@ -159,9 +159,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginSetup::load (const juce::File& 
     layout.getChannelSet (false, 0) = options.channels == 1 ? juce::AudioChannelSet::mono()
                                                             : juce::AudioChannelSet::stereo();
 
-    // The framework's LV2 client declares a fixed stereo output. Both of its
-    // channels carry the instrument's one signal, so a mono render keeps the
-    // first of them.
+    // The LV2 plug-in declares a fixed stereo output. Both of its channels
+    // carry the instrument's one signal, so a mono render keeps the first of
+    // them.
     const bool monoFromStereo = options.channels == 1 && HostedVoro::formatOf (bundle) == HostedVoro::Format::lv2
                              && instance->getMainBusNumOutputChannels() == 2;
 
