@@ -2,6 +2,8 @@
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
+#include "Lv2Features.h"
+
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -14,14 +16,6 @@ namespace
 {
 // The frames a block is prepared for when the host announces none.
 constexpr int fallbackMaxBlock = 4096;
-
-const void* featureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
 
 // The host's bufs:maxBlockLength, when it gives one as an integer.
 int announcedMaxBlock (const LV2_Options_Option* options, const LV2_URID_Map& map)
@@ -66,11 +60,11 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Featu
 {
     ownsMessageLoop();
 
-    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
     if (map == nullptr || ! (sampleRate > 0.0))
         return nullptr;
 
-    auto maxBlock = announcedMaxBlock (static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options)), *map);
+    auto maxBlock = announcedMaxBlock (static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options)), *map);
     if (maxBlock <= 0 || maxBlock > 65536)
         maxBlock = fallbackMaxBlock;
 

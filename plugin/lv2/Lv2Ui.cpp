@@ -2,6 +2,8 @@
 
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
 
+#include "Lv2Features.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -178,18 +180,10 @@ void Lv2Ui::requestResize()
 
 namespace
 {
-const void* featureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 float scaleFactorOf (const LV2_Feature* const* features)
 {
-    const auto* map = static_cast<const LV2_URID_Map*> (featureData (features, LV2_URID__map));
-    const auto* options = static_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options));
     if (map == nullptr || options == nullptr)
         return 1.0f;
 
@@ -211,13 +205,13 @@ const LV2UI_Descriptor& Lv2Ui::descriptor()
         [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
             LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
         {
-            auto* plugin = static_cast<Lv2Plugin*> (const_cast<void*> (featureData (features, LV2_INSTANCE_ACCESS_URI)));
-            auto* parent = const_cast<void*> (featureData (features, LV2_UI__parent));
+            auto* plugin = static_cast<Lv2Plugin*> (const_cast<void*> (lv2FeatureData (features, LV2_INSTANCE_ACCESS_URI)));
+            auto* parent = const_cast<void*> (lv2FeatureData (features, LV2_UI__parent));
             if (plugin == nullptr || parent == nullptr || widget == nullptr)
                 return nullptr;
 
-            Host host { write, controller, static_cast<const LV2UI_Resize*> (featureData (features, LV2_UI__resize)),
-                        static_cast<const LV2UI_Touch*> (featureData (features, LV2_UI__touch)) };
+            Host host { write, controller, static_cast<const LV2UI_Resize*> (lv2FeatureData (features, LV2_UI__resize)),
+                        static_cast<const LV2UI_Touch*> (lv2FeatureData (features, LV2_UI__touch)) };
 
             auto created = std::make_unique<Lv2Ui> (*plugin, parent, host, scaleFactorOf (features));
             *widget = created->widget();

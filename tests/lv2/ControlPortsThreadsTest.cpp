@@ -3,6 +3,7 @@
 // host's thread saving the state, all at once. Run under ThreadSanitizer
 // (scripts/test), where any data race fails it; in the normal build it holds
 // the saved values to what the ports set.
+#include "Lv2TestHost.h"
 #include "lv2/Lv2Plugin.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,7 @@
 
 namespace
 {
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature { this, &UridMap::map };
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        return found != ids.end() ? found->second : (ids[uri] = (LV2_URID) ids.size() + 1);
-    }
-};
+using lv2host::UridMap;
 
 LV2_State_Status store (LV2_State_Handle h, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
 {

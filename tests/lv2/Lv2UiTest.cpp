@@ -6,6 +6,7 @@
 #include "editor/ui/LabeledControls.h"
 #include "lv2/Lv2Plugin.h"
 #include "lv2/Lv2Ui.h"
+#include "Lv2TestHost.h"
 #include "XErrors.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@
 
 namespace
 {
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature { this, &UridMap::map };
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        return found != ids.end() ? found->second : (ids[uri] = (LV2_URID) ids.size() + 1);
-    }
-};
+using lv2host::UridMap;
 
 // What the UI told the host.
 struct HostSide
@@ -279,35 +269,16 @@ TEST_F (Lv2UiTest, resizesAsTheHostAsks)
     EXPECT_EQ (editor().getHeight(), 600);
 }
 
-namespace
-{
-struct OneProperty
-{
-    LV2_URID key, type;
-    std::string bytes;
-
-    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
-    {
-        const auto& p = *static_cast<OneProperty*> (h);
-        if (key != p.key)
-            return nullptr;
-        *size = p.bytes.size();
-        *type = p.type;
-        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return p.bytes.data();
-    }
-};
-} // namespace
-
 // A session saved by the first version: the state restores Punch 0.8, the
 // host's ports hold their defaults (the session has no values for them) and
 // it tells the editor so. The editor and the sound keep the restored values.
 TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
 {
     std::ifstream in (std::string (KELO_SOURCE_DIR) + "/tests/fixtures/lv2/state-1.0.0.StateString", std::ios::binary);
-    OneProperty state { urids.map (&urids, KELO_LV2_URI ":StateString"), urids.map (&urids, LV2_ATOM__String),
-                        std::string (std::istreambuf_iterator<char> (in), {}) };
-    ASSERT_FALSE (state.bytes.empty());
+    lv2host::StoredState state;
+    auto& stateString = state.entries[urids (KELO_LV2_URI ":StateString")];
+    stateString = { urids (LV2_ATOM__String), std::string (std::istreambuf_iterator<char> (in), {}) };
+    ASSERT_FALSE (stateString.bytes.empty());
 
     float controls[parameters::count];
     for (int i = 0; i < parameters::count; ++i)
@@ -315,7 +286,7 @@ TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
         controls[i] = parameters::table[i].defaultValue;
         plugin->connect (firstControl + (uint32_t) i, &controls[i]);
     }
-    ASSERT_EQ (plugin->restore (&OneProperty::retrieve, &state), LV2_STATE_SUCCESS);
+    ASSERT_EQ (plugin->restore (&lv2host::StoredState::retrieve, &state), LV2_STATE_SUCCESS);
     pump();
 
     auto* punch = knob (editor(), "PUNCH");

@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 
 #include "Counting.h"
+#include "Lv2TestHost.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
@@ -26,22 +27,8 @@
 
 namespace barelv2
 {
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        return ids[uri] = (LV2_URID) ids.size() + 1;
-    }
-
-    LV2_URID operator() (const char* uri) { return map (this, uri); }
-    LV2_URID operator() (const std::string& uri) { return map (this, uri.c_str()); }
-};
+using lv2host::UridMap;
+using lv2host::StoredState;
 
 inline const LV2_Descriptor* findDescriptor (void* library)
 {
@@ -151,31 +138,6 @@ struct Instance
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequence;
 };
-// A state as hosts keep it: key, type and bytes of each stored property.
-struct StoredState
-{
-    struct Entry { uint32_t type; std::string bytes; };
-    std::map<uint32_t, Entry> entries;
-
-    static LV2_State_Status store (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
-    {
-        static_cast<StoredState*> (h)->entries[key] = { type, std::string (static_cast<const char*> (value), size) };
-        return LV2_STATE_SUCCESS;
-    }
-
-    static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
-    {
-        auto& entries = static_cast<StoredState*> (h)->entries;
-        const auto it = entries.find (key);
-        if (it == entries.end())
-            return nullptr;
-        *size = it->second.bytes.size();
-        *type = it->second.type;
-        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-        return it->second.bytes.data();
-    }
-};
-
 // An instance as a host drives it block by block: its control ports, what it
 // puts into the input sequence, the allocations its runs make (counted by the
 // real-time tests' allocator), and whether anything was written past the
