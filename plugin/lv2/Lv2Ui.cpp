@@ -10,6 +10,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <optional>
 
 // The framework's message loop, run by the host's GUI thread.
 struct Lv2Ui::HostDrivenLoop
@@ -135,6 +136,16 @@ void Lv2Ui::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int 
         host.touch->touch (host.touch->handle, lv2ports::firstParameter + (uint32_t) index, false);
 }
 
+void Lv2Ui::setScaleFactor (float newScale)
+{
+    if (editor == nullptr || ! (newScale >= 0.25f && newScale <= 8.0f))
+        return;
+
+    scale = newScale;
+    editor->setScaleFactor (scale);
+    requestResize();
+}
+
 int Lv2Ui::hostResize (int width, int height)
 {
     const juce::ScopedValueSetter<bool> scope (hostRequestedResize, true);
@@ -180,19 +191,25 @@ void Lv2Ui::requestResize()
 
 namespace
 {
-float scaleFactorOf (const LV2_Feature* const* features)
+// The ui:scaleFactor among `options`, when it is a plausible one.
+std::optional<float> scaleFactorIn (const LV2_Options_Option* options, const LV2_URID_Map* map)
 {
-    const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
-    const auto* options = static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options));
     if (map == nullptr || options == nullptr)
-        return 1.0f;
+        return {};
 
     const auto key = map->map (map->handle, LV2_UI__scaleFactor), type = map->map (map->handle, LV2_ATOM__Float);
     for (auto* o = options; o->key != 0; ++o)
         if (o->key == key && o->type == type && o->size == sizeof (float) && o->value != nullptr)
             if (const auto s = *static_cast<const float*> (o->value); s >= 0.25f && s <= 8.0f)
                 return s;
-    return 1.0f;
+    return {};
+}
+
+float scaleFactorOf (const LV2_Feature* const* features)
+{
+    const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*> (lv2FeatureData (features, LV2_OPTIONS__options));
+    return scaleFactorIn (options, map).value_or (1.0f);
 }
 
 Lv2Ui& ui (LV2UI_Handle h) { return *static_cast<Lv2Ui*> (h); }
@@ -211,7 +228,8 @@ const LV2UI_Descriptor& Lv2Ui::descriptor()
                 return nullptr;
 
             Host host { write, controller, static_cast<const LV2UI_Resize*> (lv2FeatureData (features, LV2_UI__resize)),
-                        static_cast<const LV2UI_Touch*> (lv2FeatureData (features, LV2_UI__touch)) };
+                        static_cast<const LV2UI_Touch*> (lv2FeatureData (features, LV2_UI__touch)),
+                        static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map)) };
 
             auto created = std::make_unique<Lv2Ui> (*plugin, parent, host, scaleFactorOf (features));
             *widget = created->widget();
@@ -224,10 +242,21 @@ const LV2UI_Descriptor& Lv2Ui::descriptor()
         {
             static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { return ui (h).idle(); } };
             static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle h, int w, int height) { return ui (h).hostResize (w, height); } };
+            static const LV2_Options_Interface options {
+                [] (LV2_Handle, LV2_Options_Option*) -> uint32_t { return LV2_OPTIONS_ERR_UNKNOWN; },
+                [] (LV2_Handle h, const LV2_Options_Option* given) -> uint32_t
+                {
+                    if (const auto s = scaleFactorIn (given, ui (h).urids()))
+                        ui (h).setScaleFactor (*s);
+                    return LV2_OPTIONS_SUCCESS;
+                }
+            };
             if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
                 return &idle;
             if (std::strcmp (uri, LV2_UI__resize) == 0)
                 return &resize;
+            if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+                return &options;
             return nullptr;
         },
     };

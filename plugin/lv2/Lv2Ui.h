@@ -3,6 +3,7 @@
 #include "Lv2Plugin.h"
 
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 
@@ -24,6 +25,7 @@ public:
         LV2UI_Controller controller = nullptr;
         const LV2UI_Resize* resize = nullptr;
         const LV2UI_Touch* touch = nullptr;
+        const LV2_URID_Map* map = nullptr;
     };
 
     Lv2Ui (Lv2Plugin& plugin, void* parentWindow, Host host, float scaleFactor);
@@ -34,6 +36,11 @@ public:
     void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer);
     int idle();
     int hostResize (int width, int height);
+
+    // The host's ui:scaleFactor, told after the editor opened (options
+    // interface): the editor takes it and asks for its new size.
+    void setScaleFactor (float newScale);
+    const LV2_URID_Map* urids() const { return host.map; }
 
     static const LV2UI_Descriptor& descriptor();
 

@@ -309,3 +309,19 @@ TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
     if (! written.empty())
         EXPECT_NEAR (written.back(), 0.8f, 1.0e-5f);
 }
+
+// A host that tells the editor a new scale after it opened (the options
+// interface): the editor takes it and asks for its size at that scale.
+TEST_F (Lv2UiTest, takesTheScaleTheHostTellsItLater)
+{
+    const auto* options = static_cast<const LV2_Options_Interface*> (Lv2Ui::descriptor().extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (options, nullptr);
+
+    const float two = 2.0f;
+    const LV2_Options_Option scale[] = { { LV2_OPTIONS_INSTANCE, 0, urids (LV2_UI__scaleFactor), sizeof two, urids (LV2_ATOM__Float), &two },
+                                         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    EXPECT_EQ (options->set (ui, scale), (uint32_t) LV2_OPTIONS_SUCCESS);
+    pump();
+    ASSERT_FALSE (host.sizes.empty());
+    EXPECT_EQ (host.sizes.back(), std::make_pair (1440, 800));
+}

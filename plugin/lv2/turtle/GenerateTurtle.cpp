@@ -230,7 +230,7 @@ std::string ui()
       << "\ta ui:X11UI ;\n"
       << "\tlv2:requiredFeature ui:idleInterface , urid:map , ui:parent , <http://lv2plug.in/ns/ext/instance-access> ;\n"
       << "\tlv2:optionalFeature ui:resize , ui:touch , opts:options ;\n"
-      << "\tlv2:extensionData ui:idleInterface , ui:resize ;\n"
+      << "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
       << "\topts:supportedOption ui:scaleFactor .\n";
     return o.str();
 }
