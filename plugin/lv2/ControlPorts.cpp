@@ -12,8 +12,7 @@ ControlPorts::ControlPorts (juce::AudioProcessorValueTreeState& state)
         jassert (controls[(size_t) i].parameter != nullptr && controls[(size_t) i].live != nullptr);
         // A new instance plays the defaults: a port a host set otherwise
         // before the first block is applied.
-        baseline[(size_t) i] = parameters::table[i].defaultValue;
-        seen[(size_t) i].store (baseline[(size_t) i], std::memory_order_relaxed);
+        seen[(size_t) i].store (parameters::table[i].defaultValue, std::memory_order_relaxed);
     }
 }
 
@@ -25,11 +24,6 @@ float ControlPorts::legalValue (int parameter, float portValue) const noexcept
 
 void ControlPorts::apply() noexcept
 {
-    if (rebaseline.load (std::memory_order_relaxed) && rebaseline.exchange (false, std::memory_order_acquire))
-        for (size_t i = 0; i < ports.size(); ++i)
-            if (ports[i] != nullptr && std::memcmp (ports[i], &atRestore[i], sizeof (float)) == 0)
-                baseline[i] = *ports[i];
-
     uint32_t movedNow = 0;
 
     for (size_t i = 0; i < ports.size(); ++i)
@@ -40,10 +34,9 @@ void ControlPorts::apply() noexcept
         const float value = *ports[i];
 
         // Bit for bit what it was: nothing to do (a port left at NaN too).
-        if (std::memcmp (&value, &baseline[i], sizeof value) == 0)
+        if (hasSeen ((int) i, value))
             continue;
 
-        baseline[i] = value;
         seen[i].store (value, std::memory_order_relaxed);
 
         if (! std::isfinite (value))
@@ -62,11 +55,8 @@ void ControlPorts::apply() noexcept
 void ControlPorts::restored() noexcept
 {
     for (size_t i = 0; i < ports.size(); ++i)
-    {
-        atRestore[i] = ports[i] != nullptr ? *ports[i] : baseline[i];
-        seen[i].store (atRestore[i], std::memory_order_relaxed);
-    }
-    rebaseline.store (true, std::memory_order_release);
+        if (ports[i] != nullptr)
+            seen[i].store (*ports[i], std::memory_order_relaxed);
 }
 
 bool ControlPorts::hasSeen (int parameter, float portValue) const noexcept

@@ -27,16 +27,18 @@ public:
     void apply() noexcept;
 
     // After a state restore (not on the audio thread: a host does not run a
-    // block meanwhile). A port that still holds at the next block what it
-    // held at the restore is taken as it is, not applied: a session saved
-    // before the ports existed holds no values for them, and the restored
-    // sound must stay. A port the host set since (a session of this version
-    // sets them to the saved values, a preset to its own) is applied.
+    // block meanwhile): what the ports hold now counts as seen. A port that
+    // still holds it at the next block is not applied: a session saved before
+    // the ports existed holds no values for them, and the restored sound must
+    // stay. A port the host set since (a session of this version sets them to
+    // the saved values, a preset to its own) is applied.
     void restored() noexcept;
 
     // On the message thread: the listeners of every parameter the audio
     // thread moved since the last call hear its value.
     void notifyListeners();
+
+    juce::RangedAudioParameter& parameter (int index) const noexcept { return *controls[(size_t) index].parameter; }
 
     // The plain value a port value sets `parameter` to: clamped, on its grid.
     float legalValue (int parameter, float portValue) const noexcept;
@@ -55,11 +57,10 @@ private:
 
     std::array<Control, (size_t) parameters::count> controls;
     std::array<const float*, (size_t) parameters::count> ports {};
-    std::array<float, (size_t) parameters::count> baseline {};
-    std::array<float, (size_t) parameters::count> atRestore {};
+    // The port values last seen, one per port: written by the audio thread
+    // (and by a restore), read by the editor's thread.
     std::array<std::atomic<float>, (size_t) parameters::count> seen {};
     std::atomic<uint32_t> moved { 0 };        // one bit a parameter
-    std::atomic<bool> rebaseline { false };
 
     static_assert (parameters::count <= 32, "one bit a parameter");
 };

@@ -87,12 +87,12 @@ void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void
         || plugin.controlPorts().hasSeen (index, value))
         return;
 
-    auto* parameter = plugin.processor().apvts.getParameter (parameters::table[index].id);
-    const auto normalised = parameter->convertTo0to1 (plugin.controlPorts().legalValue (index, value));
+    auto& parameter = plugin.controlPorts().parameter (index);
+    const auto normalised = parameter.convertTo0to1 (plugin.controlPorts().legalValue (index, value));
 
     const juce::ScopedValueSetter<bool> quiet (fromHost, true);
-    if (! juce::exactlyEqual (parameter->getValue(), normalised))
-        parameter->setValueNotifyingHost (normalised);
+    if (! juce::exactlyEqual (parameter.getValue(), normalised))
+        parameter.setValueNotifyingHost (normalised);
 }
 
 int Lv2Ui::idle()
@@ -112,8 +112,7 @@ void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, fl
     if (fromHost || ! isControl (index) || host.write == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
         return;
 
-    auto* parameter = plugin.processor().apvts.getParameter (parameters::table[index].id);
-    const float plain = parameter->convertFrom0to1 (normalised);
+    const float plain = plugin.controlPorts().parameter (index).convertFrom0to1 (normalised);
     lastWritten[(size_t) index] = plain;
     host.write (host.controller, lv2ports::firstParameter + (uint32_t) index, sizeof (float), 0, &plain);
 }

@@ -21,7 +21,7 @@ enum class Unit
     choice     // an index into a list of names
 };
 
-struct Spec
+struct Entry
 {
     const char* id;   // the host identifier and the LV2 port symbol
     const char* name; // what hosts show
@@ -31,7 +31,7 @@ struct Spec
     Unit unit;
 };
 
-inline constexpr Spec table[] = {
+inline constexpr Entry table[] = {
     { "punch",     "Punch",      0.0f,    1.0f,   0.3f,   1.0f, 0.0001f, Unit::percent },
     { "harm",      "Harmonic",   0.0f,    1.0f,   0.25f,  1.0f, 0.0001f, Unit::percent },
     { "attack",    "Attack",     0.001f,  2.0f,   0.003f, 0.3f, 0.0001f, Unit::time },

@@ -172,20 +172,20 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    for (const auto& spec : parameters::table)
+    for (const auto& entry : parameters::table)
     {
-        if (spec.unit == parameters::Unit::choice)
+        if (entry.unit == parameters::Unit::choice)
         {
             juce::StringArray names;
             for (const auto* name : parameters::modeNames)
                 names.add (name);
-            params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { spec.id, 1 }, spec.name,
-                                                                            names, (int) spec.defaultValue));
+            params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { entry.id, 1 }, entry.name,
+                                                                            names, (int) entry.defaultValue));
             continue;
         }
 
-        const auto unit = *unitFor (spec.unit);
-        const juce::NormalisableRange<float> range { spec.minimum, spec.maximum, spec.step, spec.skew };
+        const auto unit = *unitFor (entry.unit);
+        const juce::NormalisableRange<float> range { entry.minimum, entry.maximum, entry.step, entry.skew };
 
         auto toText = unit == Unit::time      ? &Params::timeText
                     : unit == Unit::percent   ? &Params::percentText
@@ -199,7 +199,7 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
                               .withValueFromStringFunction ([unit, range] (const juce::String& text)
                                                             { return valueFromText (text, unit, range); });
 
-        params.push_back (std::make_unique<ParameterInUnit> (spec.id, spec.name, range, spec.defaultValue, attributes, unit));
+        params.push_back (std::make_unique<ParameterInUnit> (entry.id, entry.name, range, entry.defaultValue, attributes, unit));
     }
 
     return params;

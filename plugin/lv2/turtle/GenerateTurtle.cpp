@@ -250,9 +250,9 @@ std::string preset (int index)
     for (int i = 0; i < sound.count; ++i)
     {
         const auto& setting = sound.settings[i];
-        const auto& spec = parameters::table[parameters::indexOf (setting.id)];
+        const auto& entry = parameters::table[parameters::indexOf (setting.id)];
         o << (i == 0 ? "[\n" : " , [\n") << "\t\tlv2:symbol \"" << setting.id << "\" ;\n\t\tpset:value "
-          << (spec.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : number (setting.value))
+          << (entry.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : number (setting.value))
           << "\n\t]";
     }
     o << " .\n";
