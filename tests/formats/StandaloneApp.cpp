@@ -191,6 +191,30 @@ Window findAppWindow (Display* display, pid_t pid)
     return found;
 }
 
+std::string windowTitle (Display* display, Window window)
+{
+    // The framework writes WM_NAME as UTF-8 text, which XFetchName does not
+    // read: the property's bytes are taken as they are.
+    for (const auto* name : { "_NET_WM_NAME", "WM_NAME" })
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                                &count, &remaining, &data) == Success && data != nullptr)
+        {
+            if (format == 8)
+                title.assign (reinterpret_cast<const char*> (data), count);
+            XFree (data);
+        }
+        if (! title.empty())
+            return title;
+    }
+    return {};
+}
+
 void sendCloseRequest (Display* display, Window window)
 {
     XEvent event {};

@@ -63,6 +63,10 @@ Display* openDisplayAsWindowManager();
 // on the same display). 0 while there is none.
 Window findAppWindow (Display* display, pid_t pid);
 
+// The window's title, as a window manager shows it (_NET_WM_NAME, else
+// WM_NAME).
+std::string windowTitle (Display* display, Window window);
+
 // What a window manager's close button sends.
 void sendCloseRequest (Display* display, Window window);
 
