@@ -26,11 +26,17 @@ void AudioDeviceWatch::changeListenerCallback (juce::ChangeBroadcaster*)
 
     // The manager's message follows the device's stop, so the device has
     // written its state by now. A device the manager still holds but that no
-    // longer plays stopped by itself: the manager starts every device it opens.
+    // longer plays stopped by itself: the manager starts every device it opens
+    // with a channel on (one with none, as the user may choose, it never
+    // starts).
     if (device == nullptr || device->isPlaying())
         return;
 
-    lostSetup = deviceManager.getAudioDeviceSetup();
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputChannels.isZero() && setup.inputChannels.isZero())
+        return;
+
+    lostSetup = setup;
     lostType = deviceManager.getCurrentAudioDeviceType();
     deviceManager.closeAudioDevice();
     setWaiting (true);
