@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -205,11 +206,14 @@ bool PipeWireServer::start()
                 "]\n";
     }
 
+    // Started again after kill(), it keeps its bus.
     const auto env = serverEnvironment();
-    bus = spawn ({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + runtime + "/bus" }, env,
+    if (bus <= 0)
+        bus = spawn ({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + runtime + "/bus" }, env,
                  folder + "/dbus.txt");
     if (bus <= 0 || ! waitFor (startPatience, [&] { return ended (bus) || exists (runtime + "/bus"); }) || bus <= 0)
         return false;
+    std::remove ((runtime + "/pipewire-0").c_str());
     pipewire = spawn ({ "pipewire" }, env, folder + "/pipewire.txt");
     if (pipewire <= 0 || ! waitFor (startPatience, [&] { return ended (pipewire) || exists (runtime + "/pipewire-0"); }) || pipewire <= 0)
         return false;
@@ -217,6 +221,7 @@ bool PipeWireServer::start()
     return sessionManager > 0;
 }
 
+// Its session bus stays, as a desktop's does when PipeWire is restarted.
 void PipeWireServer::kill()
 {
     killAndReap (sessionManager);

@@ -170,52 +170,131 @@ TEST (StandaloneJackServerLoss, theAppRunsOnSaysSoAndReconnectsWhenTheServerRetu
 // On a PipeWire desktop: the app through PipeWire's JACK library, in the
 // graph of a private PipeWire with its session manager. The test's own JACK
 // clients must load that library too, which only a process started with it
-// does: the test runs itself again so, and holds what that run found.
-TEST (StandalonePipeWire, playsAPhraseFromItsMidiInputIntoTheGraph)
+// does: each test runs itself again so, and holds what that run found.
+class StandalonePipeWire : public testing::Test
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
-    for (const auto* command : { "pipewire", "wireplumber", "dbus-daemon" })
-        ASSERT_TRUE (commandAvailable (command)) << "no " << command << ": scripts/bootstrap installs it";
-    ASSERT_FALSE (PipeWireServer::jackLibraryFolder().empty()) << "no pipewire-jack: scripts/bootstrap installs it";
-
-    if (std::getenv ("VORO_TEST_ON_PIPEWIRE") == nullptr)
+protected:
+    void SetUp() override
     {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
+    }
+
+    // True in the run on PipeWire's JACK; in the first run, runs this test
+    // again there and returns false.
+    bool onPipeWiresJack()
+    {
+        if (std::getenv ("VORO_TEST_ON_PIPEWIRE") != nullptr)
+        {
+            EXPECT_TRUE (runningOnPipeWiresJack()) << "this process's libjack is not PipeWire's";
+            return runningOnPipeWiresJack();
+        }
+
+        for (const auto* command : { "pipewire", "wireplumber", "dbus-daemon" })
+            if (! commandAvailable (command))
+            {
+                ADD_FAILURE() << "no " << command << ": scripts/bootstrap installs it";
+                return false;
+            }
+        if (PipeWireServer::jackLibraryFolder().empty())
+        {
+            ADD_FAILURE() << "no pipewire-jack: scripts/bootstrap installs it";
+            return false;
+        }
+
         char folder[] = "/tmp/voro-pipewire-XXXXXX";
-        ASSERT_NE (mkdtemp (folder), nullptr);
+        if (mkdtemp (folder) == nullptr)
+        {
+            ADD_FAILURE() << "no folder for the run's output";
+            return false;
+        }
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
         const std::string log = std::string (folder) + "/run.txt";
-        const auto child = spawn ({ "/proc/self/exe", "--gtest_filter=StandalonePipeWire.*" },
+        const auto child = spawn ({ "/proc/self/exe", std::string ("--gtest_filter=") + test->test_suite_name() + "." + test->name() },
                                   environmentWith ({ "VORO_TEST_ON_PIPEWIRE=1", "LD_LIBRARY_PATH=" + PipeWireServer::jackLibraryFolder() },
                                                    { "LD_LIBRARY_PATH" }),
                                   log);
-        ASSERT_GT (child, 0);
-        const auto status = waitForChild (child, std::chrono::minutes (5));
+        const auto status = child > 0 ? waitForChild (child, std::chrono::minutes (5)) : -1;
         const auto output = readFile (log);
         std::cout << output;
         std::system (("rm -rf '" + std::string (folder) + "'").c_str());
-        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the run on PipeWire's JACK failed";
-        EXPECT_EQ (output.find ("[  SKIPPED ]"), std::string::npos) << "the run on PipeWire's JACK skipped the test";
-        return;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the run on PipeWire's JACK failed";
+        EXPECT_NE (output.find ("[  PASSED  ] 1 test"), std::string::npos) << "the run on PipeWire's JACK did not pass its test";
+        return false;
     }
 
-    ASSERT_TRUE (runningOnPipeWiresJack()) << "this process's libjack is not PipeWire's";
+    // The private server, with this process's clients pointed at it.
+    bool startServer (PipeWireServer& server)
+    {
+        if (! server.start())
+        {
+            ADD_FAILURE() << server.output();
+            return false;
+        }
+        for (const auto& entry : server.clientEnvironment())
+            putenv (strdup (entry.c_str()));
+        std::string why;
+        if (! server.waitUntilReady (why))
+        {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST_F (StandalonePipeWire, playsAPhraseFromItsMidiInputIntoTheGraph)
+{
+    if (! onPipeWiresJack())
+        return;
     AppInGraph a;
     ASSERT_NE (a.display, nullptr);
     const auto reference = renderReference (a.app.home, renderSettings());
     ASSERT_EQ (reference.size(), 1u);
 
     PipeWireServer server (a.app.home);
-    ASSERT_TRUE (server.start()) << server.output();
-    // The test's own clients find the private server as the app does.
-    for (const auto& entry : server.clientEnvironment())
-        putenv (strdup (entry.c_str()));
-    std::string why;
-    ASSERT_TRUE (server.waitUntilReady (why)) << why;
-
+    ASSERT_TRUE (startServer (server));
     a.start (server);
     if (HasFatalFailure())
         return;
     playPhraseAndCompare (server, reference[0]);
+    if (HasFatalFailure())
+        return;
+    a.quitAndExpectItLeft (server);
+    EXPECT_TRUE (server.stop()) << "PipeWire did not end on SIGTERM\n" << server.output();
+}
+
+// PipeWire restarted under the app, as a desktop session does: the app comes
+// back into the new graph by itself and plays on as before.
+TEST_F (StandalonePipeWire, reconnectsWhenPipeWireRestarts)
+{
+    if (! onPipeWiresJack())
+        return;
+    AppInGraph a;
+    ASSERT_NE (a.display, nullptr);
+    const auto reference = renderReference (a.app.home, renderSettings(), 2);
+    ASSERT_EQ (reference.size(), 2u);
+
+    PipeWireServer server (a.app.home);
+    ASSERT_TRUE (startServer (server));
+    a.start (server);
+    if (HasFatalFailure())
+        return;
+    playPhraseAndCompare (server, reference[0]);
+    if (HasFatalFailure())
+        return;
+
+    server.kill();
+    ASSERT_TRUE (waitFor (startPatience, [&]
+    {
+        return a.app.hasEnded() || windowTitle (a.display, a.window).find ("audio device stopped") != std::string::npos;
+    })) << "the window's title stayed \"" << windowTitle (a.display, a.window) << "\"\n" << a.app.output();
+    ASSERT_FALSE (a.app.hasEnded()) << "the app ended with PipeWire\n" << a.app.output();
+
+    ASSERT_TRUE (startServer (server));
+    ASSERT_EQ (waitForAppInGraph (a.display, a.app, server), a.window) << "the app did not come back into the graph";
+    EXPECT_TRUE (waitFor (startPatience, [&] { return windowTitle (a.display, a.window) == "KELO VORO"; }));
+    playPhraseAndCompare (server, reference[1]);
     if (HasFatalFailure())
         return;
     a.quitAndExpectItLeft (server);
