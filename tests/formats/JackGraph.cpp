@@ -104,8 +104,13 @@ bool SoundServer::waitUntilReady (std::string& why)
 }
 
 //==============================================================================
+namespace
+{
+int serversMade = 0;
+}
+
 JackServer::JackServer (const std::string& folder)
-    : name ("voro-test-" + std::to_string (getpid()) + "-" + std::to_string (std::rand())), logPath (folder + "/jackd.txt")
+    : name ("voro-test-" + std::to_string (getpid()) + "-" + std::to_string (++serversMade)), logPath (folder + "/jackd.txt")
 {
 }
 
