@@ -99,7 +99,17 @@ bool SoundServer::waitUntilReady (std::string& why)
         why = "the server ended\n" + output();
         return false;
     }
+
+    // The app chooses its output among the clients it sees when it starts:
+    // "system" must have its playback ports by then (PipeWire's sink has them
+    // once its session manager has set it up).
+    const auto ready = waitFor (startPatience, [&] { return hasEnded() || systemPlaybackPorts (probe).size() == 2; });
     jack_client_close (probe);
+    if (! ready || hasEnded())
+    {
+        why = "the server shows no system:playback ports\n" + output();
+        return false;
+    }
     return true;
 }
 

@@ -60,8 +60,8 @@ public:
     virtual bool stop() = 0;
     virtual bool hasEnded() = 0;
     virtual std::string output() const = 0;
-    // Waits until a client can connect; false (with the reason in `why`)
-    // when it cannot.
+    // Waits until a client can connect and the client "system" has its two
+    // playback ports; false (with the reason in `why`) when that does not come.
     bool waitUntilReady (std::string& why);
 
     // What a JACK client (the app) needs in its environment to find it.

@@ -133,6 +133,15 @@ bool App::start (const std::vector<std::string>& extraEnvironment)
     return pid > 0;
 }
 
+std::string App::output() const
+{
+    std::string how;
+    if (exitStatus)
+        how = WIFSIGNALED (*exitStatus) ? "[ended by signal " + std::to_string (WTERMSIG (*exitStatus)) + "]\n"
+                                        : "[exited with " + std::to_string (WEXITSTATUS (*exitStatus)) + "]\n";
+    return how + readFile (logPath);
+}
+
 bool App::hasEnded()
 {
     if (exitStatus)

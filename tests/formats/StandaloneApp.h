@@ -46,7 +46,8 @@ public:
 
     // True once the app has ended; its wait status is then in exitStatus.
     bool hasEnded();
-    std::string output() const { return readFile (logPath); }
+    // What it wrote, after how it ended once it has.
+    std::string output() const;
 
     pid_t pid = -1;
     std::optional<int> exitStatus;
