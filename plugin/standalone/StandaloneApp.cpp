@@ -33,7 +33,6 @@ public:
         juce::PropertiesFile::Options options;
         options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
         options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
         appProperties.setStorageParameters (options);
     }
