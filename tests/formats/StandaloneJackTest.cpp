@@ -54,6 +54,26 @@ struct AppInGraph
         ASSERT_NE (window, 0u);
     }
 
+    // After its server was killed: the app runs on, and its window says that
+    // the audio device stopped.
+    void expectItRunsOnAndSaysSo()
+    {
+        ASSERT_TRUE (waitFor (startPatience, [&]
+        {
+            return app.hasEnded() || windowTitle (display, window).find ("audio device stopped") != std::string::npos;
+        })) << "the window's title stayed \"" << windowTitle (display, window) << "\"\n" << app.output();
+        ASSERT_FALSE (app.hasEnded()) << "the app ended with its server\n" << app.output();
+    }
+
+    // Once its server is back: the same window is in the graph again, its
+    // ports connected as before, and its title is the app's name again.
+    void expectItBackInTheGraph (SoundServer& server)
+    {
+        ASSERT_EQ (waitForAppInGraph (display, app, server), window) << "the app did not come back into the graph";
+        EXPECT_TRUE (waitFor (startPatience, [&] { return windowTitle (display, window) == "KELO VORO"; }))
+            << "the window's title stayed \"" << windowTitle (display, window) << "\"";
+    }
+
     // Clean shutdown: the app quits on a close request and leaves the graph.
     void quitAndExpectItLeft (SoundServer& server)
     {
@@ -138,20 +158,18 @@ TEST (StandaloneJackServerLoss, theAppRunsOnSaysSoAndReconnectsWhenTheServerRetu
         return;
 
     server.kill();
-    ASSERT_TRUE (waitFor (startPatience, [&]
-    {
-        return a.app.hasEnded() || windowTitle (a.display, a.window).find ("audio device stopped") != std::string::npos;
-    })) << "the window's title stayed \"" << windowTitle (a.display, a.window) << "\"\n" << a.app.output();
-    ASSERT_FALSE (a.app.hasEnded()) << "the app ended with its server\n" << a.app.output();
+    a.expectItRunsOnAndSaysSo();
+    if (HasFatalFailure())
+        return;
 
     // It runs on without a server for a while (it looks for it every second).
     waitFor (std::chrono::milliseconds (2500), [&] { return a.app.hasEnded(); });
     ASSERT_FALSE (a.app.hasEnded()) << "the app ended without its server\n" << a.app.output();
 
     ASSERT_TRUE (server.start() && server.waitUntilReady (why)) << why;
-    ASSERT_EQ (waitForAppInGraph (a.display, a.app, server), a.window) << "the app did not come back into the graph";
-    EXPECT_TRUE (waitFor (startPatience, [&] { return windowTitle (a.display, a.window) == "KELO VORO"; }))
-        << "the window's title stayed \"" << windowTitle (a.display, a.window) << "\"";
+    a.expectItBackInTheGraph (server);
+    if (HasFatalFailure())
+        return;
 
     // Its sound is the one it had: the second take as the renderer plays it
     // after the first.
@@ -285,15 +303,14 @@ TEST_F (StandalonePipeWire, reconnectsWhenPipeWireRestarts)
         return;
 
     server.kill();
-    ASSERT_TRUE (waitFor (startPatience, [&]
-    {
-        return a.app.hasEnded() || windowTitle (a.display, a.window).find ("audio device stopped") != std::string::npos;
-    })) << "the window's title stayed \"" << windowTitle (a.display, a.window) << "\"\n" << a.app.output();
-    ASSERT_FALSE (a.app.hasEnded()) << "the app ended with PipeWire\n" << a.app.output();
+    a.expectItRunsOnAndSaysSo();
+    if (HasFatalFailure())
+        return;
 
     ASSERT_TRUE (startServer (server));
-    ASSERT_EQ (waitForAppInGraph (a.display, a.app, server), a.window) << "the app did not come back into the graph";
-    EXPECT_TRUE (waitFor (startPatience, [&] { return windowTitle (a.display, a.window) == "KELO VORO"; }));
+    a.expectItBackInTheGraph (server);
+    if (HasFatalFailure())
+        return;
     playPhraseAndCompare (server, reference[1]);
     if (HasFatalFailure())
         return;
