@@ -1,7 +1,7 @@
 // The code a block runs lies together in the built binaries: a host calls the
 // plug-in once a cycle with cold caches and a cold TLB, so what a block costs
-// there grows with the pages its code spans (the linker's ordering file,
-// plugin/BlockCode.order). Read from outside, with nm, as the binaries ship.
+// there grows with the pages its code spans (the linker script
+// plugin/BlockCode.ld). Read from outside, with nm, as the binaries ship.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +73,7 @@ const char* const blockFunctions[] = {
 TEST (BlockCodeLayoutTest, aBlocksCodeLiesWithinAFewPagesInBothBinaries)
 {
     if (! KELO_BLOCK_CODE_ORDERED)
-        GTEST_SKIP() << "the sanitizer builds keep the usual layout";
+        GTEST_SKIP() << "this build keeps the usual layout (a sanitizer build, or a linker that refused plugin/BlockCode.ld: configure said so)";
 
     const Binary binaries[] = {
         { "LV2", std::string (KELO_BUILT_LV2_BUNDLE) + "/libKELO VORO.so", "Lv2Plugin::run(" },
