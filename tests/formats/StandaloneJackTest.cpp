@@ -6,8 +6,11 @@
 // the same notes.
 #include "JackGraph.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace standalone;
@@ -29,6 +32,33 @@ std::vector<std::string> renderSettings()
     for (const auto& [id, value] : appSound)
         settings.push_back (id + "=" + std::to_string (value));
     return settings;
+}
+
+// How many threads, open files and memory mappings a process has: a client
+// left behind at each loss of the server (its threads, its sockets, its
+// shared memory) shows as a count that grows from loss to loss.
+struct Footprint
+{
+    int threads = 0, files = 0, mappings = 0;
+};
+
+int entriesIn (const std::string& folder)
+{
+    int count = 0;
+    if (auto* dir = opendir (folder.c_str()))
+    {
+        while (auto* entry = readdir (dir))
+            count += entry->d_name[0] != '.';
+        closedir (dir);
+    }
+    return count;
+}
+
+Footprint footprintOf (pid_t pid)
+{
+    const auto proc = "/proc/" + std::to_string (pid);
+    const auto maps = readFile (proc + "/maps");
+    return { entriesIn (proc + "/task"), entriesIn (proc + "/fd"), static_cast<int> (std::count (maps.begin(), maps.end(), '\n')) };
 }
 
 // The app's window while it runs, and the test as its window manager.
@@ -72,6 +102,60 @@ struct AppInGraph
         ASSERT_EQ (waitForAppInGraph (display, app, server), window) << "the app did not come back into the graph";
         EXPECT_TRUE (waitFor (startPatience, [&] { return windowTitle (display, window) == "KELO VORO"; }))
             << "the window's title stayed \"" << windowTitle (display, window) << "\"";
+    }
+
+    // The server lost while the app plays, once for each take after the
+    // first, and started again by `restart` after each: every time the app runs on and says so, comes
+    // back into the graph by itself and plays the next take as before
+    // (takes[0] before the first loss), holding no more of the process's
+    // resources after each return than after the first.
+    void outlivesServerLosses (SoundServer& server, const std::function<bool()>& restart,
+                               const std::vector<Channels>& takes, std::chrono::milliseconds timeWithoutServer)
+    {
+        ASSERT_GE (takes.size(), 2u);
+        playPhraseAndCompare (server, takes[0]);
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        const auto before = footprintOf (app.pid);
+        std::vector<Footprint> afterReturn;
+        for (size_t loss = 1; loss < takes.size(); ++loss)
+        {
+            SCOPED_TRACE ("loss " + std::to_string (loss));
+            server.kill();
+            expectItRunsOnAndSaysSo();
+            if (testing::Test::HasFatalFailure())
+                return;
+            // It runs on without a server for a while (it looks for it every second).
+            waitFor (timeWithoutServer, [&] { return app.hasEnded(); });
+            ASSERT_FALSE (app.hasEnded()) << "the app ended without its server\n" << app.output();
+
+            ASSERT_TRUE (restart());
+            expectItBackInTheGraph (server);
+            if (testing::Test::HasFatalFailure())
+                return;
+            playPhraseAndCompare (server, takes[loss]);
+            if (testing::Test::HasFatalFailure())
+                return;
+            afterReturn.push_back (footprintOf (app.pid));
+        }
+
+        std::string counts;
+        for (const auto& f : afterReturn)
+            counts += " " + std::to_string (f.threads) + "/" + std::to_string (f.files) + "/" + std::to_string (f.mappings);
+        const auto told = "threads/open files/mappings before the first loss " + std::to_string (before.threads) + "/"
+                        + std::to_string (before.files) + "/" + std::to_string (before.mappings) + ", after each return" + counts;
+        std::cout << "[          ] the app's " << told << "\n";
+        // What the first return takes stays (what the app's start had not yet
+        // made, say), with a little room for what comes and goes; a client
+        // left behind at each loss would take more each time (PipeWire's: two
+        // threads, 29 open files).
+        for (const auto& f : afterReturn)
+        {
+            EXPECT_LE (f.threads, afterReturn.front().threads) << told;
+            EXPECT_LE (f.files, afterReturn.front().files + 1) << told;
+            EXPECT_LE (f.mappings, afterReturn.front().mappings + 4) << told;
+        }
     }
 
     // Clean shutdown: the app quits on a close request and leaves the graph.
@@ -132,9 +216,10 @@ TEST_P (StandaloneJack, playsAPhraseFromItsMidiInputIntoTheGraphAndLeavesCleanly
 }
 
 // The server goes away while the app plays, as a crashed or restarted server
-// does: the app runs on, its window says that the audio device stopped, and
-// once a server of the same name is back the app is in its graph again by
-// itself, its ports connected as before, playing as it did.
+// does, three times: each time the app runs on, its window says that the
+// audio device stopped, and once a server of the same name is back the app
+// is in its graph again by itself, its ports connected as before, playing as
+// it did, with no client of the lost server left behind.
 TEST (StandaloneJackServerLoss, theAppRunsOnSaysSoAndReconnectsWhenTheServerReturns)
 {
     AppInGraph a;
@@ -142,9 +227,9 @@ TEST (StandaloneJackServerLoss, theAppRunsOnSaysSoAndReconnectsWhenTheServerRetu
         GTEST_SKIP() << "needs an X display (scripts/test runs it under Xvfb)";
     ASSERT_TRUE (commandAvailable ("jackd")) << "no jackd: scripts/bootstrap installs Debian's jackd2";
 
-    // Two takes: one before the server goes, one after it is back.
-    const auto reference = renderReference (a.app.home, renderSettings(), 2);
-    ASSERT_EQ (reference.size(), 2u);
+    // A take before the server first goes, and one after each return.
+    const auto takes = renderReference (a.app.home, renderSettings(), 1 + 3);
+    ASSERT_EQ (takes.size(), 4u);
 
     JackServer server (a.app.home);
     std::string why;
@@ -153,27 +238,13 @@ TEST (StandaloneJackServerLoss, theAppRunsOnSaysSoAndReconnectsWhenTheServerRetu
     if (HasFatalFailure())
         return;
     EXPECT_EQ (windowTitle (a.display, a.window), "KELO VORO");
-    playPhraseAndCompare (server, reference[0]);
-    if (HasFatalFailure())
-        return;
 
-    server.kill();
-    a.expectItRunsOnAndSaysSo();
-    if (HasFatalFailure())
-        return;
-
-    // It runs on without a server for a while (it looks for it every second).
-    waitFor (std::chrono::milliseconds (2500), [&] { return a.app.hasEnded(); });
-    ASSERT_FALSE (a.app.hasEnded()) << "the app ended without its server\n" << a.app.output();
-
-    ASSERT_TRUE (server.start() && server.waitUntilReady (why)) << why;
-    a.expectItBackInTheGraph (server);
-    if (HasFatalFailure())
-        return;
-
-    // Its sound is the one it had: the second take as the renderer plays it
-    // after the first.
-    playPhraseAndCompare (server, reference[1]);
+    a.outlivesServerLosses (server, [&]
+    {
+        const auto started = server.start() && server.waitUntilReady (why);
+        EXPECT_TRUE (started) << why;
+        return started;
+    }, takes, std::chrono::milliseconds (2500));
     if (HasFatalFailure())
         return;
 
@@ -282,36 +353,25 @@ TEST_F (StandalonePipeWire, playsAPhraseFromItsMidiInputIntoTheGraph)
     EXPECT_TRUE (server.stop()) << "PipeWire did not end on SIGTERM\n" << server.output();
 }
 
-// PipeWire restarted under the app, as a desktop session does: the app comes
-// back into the new graph by itself and plays on as before.
+// PipeWire restarted under the app five times, as a desktop session does
+// (an update, a log-out of the session's audio, a crash): each time the app
+// comes back into the new graph by itself and plays on as before, with no
+// client of the lost server left behind.
 TEST_F (StandalonePipeWire, reconnectsWhenPipeWireRestarts)
 {
     if (! onPipeWiresJack())
         return;
     AppInGraph a;
     ASSERT_NE (a.display, nullptr);
-    const auto reference = renderReference (a.app.home, renderSettings(), 2);
-    ASSERT_EQ (reference.size(), 2u);
+    const auto takes = renderReference (a.app.home, renderSettings(), 1 + 5);
+    ASSERT_EQ (takes.size(), 6u);
 
     PipeWireServer server (a.app.home);
     ASSERT_TRUE (startServer (server));
     a.start (server);
     if (HasFatalFailure())
         return;
-    playPhraseAndCompare (server, reference[0]);
-    if (HasFatalFailure())
-        return;
-
-    server.kill();
-    a.expectItRunsOnAndSaysSo();
-    if (HasFatalFailure())
-        return;
-
-    ASSERT_TRUE (startServer (server));
-    a.expectItBackInTheGraph (server);
-    if (HasFatalFailure())
-        return;
-    playPhraseAndCompare (server, reference[1]);
+    a.outlivesServerLosses (server, [&] { return startServer (server); }, takes, std::chrono::milliseconds (0));
     if (HasFatalFailure())
         return;
     a.quitAndExpectItLeft (server);
