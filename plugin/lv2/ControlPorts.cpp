@@ -34,18 +34,21 @@ void ControlPorts::apply() noexcept
         const float value = *ports[i];
 
         // Bit for bit what it was: nothing to do (a port left at NaN too).
-        if (hasSeen ((int) i, value))
+        const float last = seen[i].load (std::memory_order_relaxed);
+        if (std::memcmp (&last, &value, sizeof value) == 0)
             continue;
 
-        seen[i].store (value, std::memory_order_relaxed);
+        if (std::isfinite (value))
+        {
+            auto& control = controls[i];
+            control.parameter->setValue (control.parameter->convertTo0to1 (legalValue ((int) i, value)));
+            control.live->store (control.parameter->convertFrom0to1 (control.parameter->getValue()), std::memory_order_relaxed);
+            movedNow |= 1u << i;
+        }
 
-        if (! std::isfinite (value))
-            continue;
-
-        auto& control = controls[i];
-        control.parameter->setValue (control.parameter->convertTo0to1 (legalValue ((int) i, value)));
-        control.live->store (control.parameter->convertFrom0to1 (control.parameter->getValue()), std::memory_order_relaxed);
-        movedNow |= 1u << i;
+        // Seen once the parameter holds it: the editor, finding the value
+        // seen, finds the parameter moved too.
+        seen[i].store (value, std::memory_order_release);
     }
 
     if (movedNow != 0)
@@ -56,12 +59,12 @@ void ControlPorts::restored() noexcept
 {
     for (size_t i = 0; i < ports.size(); ++i)
         if (ports[i] != nullptr)
-            seen[i].store (*ports[i], std::memory_order_relaxed);
+            seen[i].store (*ports[i], std::memory_order_release);
 }
 
 bool ControlPorts::hasSeen (int parameter, float portValue) const noexcept
 {
-    const float value = seen[(size_t) parameter].load (std::memory_order_relaxed);
+    const float value = seen[(size_t) parameter].load (std::memory_order_acquire);
     return std::memcmp (&value, &portValue, sizeof value) == 0;
 }
 

@@ -45,7 +45,9 @@ public:
 
     // Whether the audio thread has seen `portValue` in the port already
     // (applied it, or taken it as it was after a restore): a host telling the
-    // editor of it brings no news. Any thread.
+    // editor of it brings no news. Any thread; once it is true, the parameter
+    // holds what the audio thread applied of it (until something else moves
+    // the parameter).
     bool hasSeen (int parameter, float portValue) const noexcept;
 
 private:
@@ -58,7 +60,8 @@ private:
     std::array<Control, (size_t) parameters::count> controls;
     std::array<const float*, (size_t) parameters::count> ports {};
     // The port values last seen, one per port: written by the audio thread
-    // (and by a restore), read by the editor's thread.
+    // (and by a restore) after the parameter took the value, read by the
+    // editor's thread.
     std::array<std::atomic<float>, (size_t) parameters::count> seen {};
     std::atomic<uint32_t> moved { 0 };        // one bit a parameter
 
