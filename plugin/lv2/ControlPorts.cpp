@@ -68,6 +68,15 @@ bool ControlPorts::hasSeen (int parameter, float portValue) const noexcept
     return std::memcmp (&value, &portValue, sizeof value) == 0;
 }
 
+bool ControlPorts::holds (int parameter, float portValue) const noexcept
+{
+    const auto& p = *controls[(size_t) parameter].parameter;
+    const auto& range = p.getNormalisableRange();
+    const float held = p.convertFrom0to1 (p.getValue());
+    const float tolerance = range.interval > 0.0f ? range.interval * 0.5f : (range.end - range.start) * 1.0e-6f;
+    return std::abs (held - legalValue (parameter, portValue)) <= tolerance;
+}
+
 void ControlPorts::notifyListeners()
 {
     auto bits = moved.load (std::memory_order_relaxed) != 0 ? moved.exchange (0, std::memory_order_acquire) : 0u;

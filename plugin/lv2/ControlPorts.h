@@ -50,6 +50,10 @@ public:
     // the parameter).
     bool hasSeen (int parameter, float portValue) const noexcept;
 
+    // Whether the parameter holds what `portValue` sets it to: within half a
+    // step of its grid, as a value comes back from the normalised range.
+    bool holds (int parameter, float portValue) const noexcept;
+
 private:
     struct Control
     {

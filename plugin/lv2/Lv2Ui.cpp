@@ -78,14 +78,25 @@ void Lv2Ui::portEvent (uint32_t port, uint32_t size, uint32_t format, const void
     float value;
     std::memcpy (&value, buffer, sizeof value);
 
-    // Our own value coming back, a value that is no number, one that would
-    // pull the knob from under the hand that moves it, or one the plug-in
-    // has seen in the port already: applied (the editor follows it), or left
-    // as it was after a restore (an older session's port holds a default,
-    // not the restored sound).
-    if (juce::exactlyEqual (value, lastWritten[(size_t) index]) || ! std::isfinite (value) || inGesture[(size_t) index]
-        || plugin.controlPorts().hasSeen (index, value))
+    const bool first = ! heard[(size_t) index];
+    heard[(size_t) index] = true;
+
+    // Our own value coming back, a value that is no number, or one that
+    // would pull the knob from under the hand that moves it.
+    if (juce::exactlyEqual (value, lastWritten[(size_t) index]) || ! std::isfinite (value) || inGesture[(size_t) index])
         return;
+
+    // One the plug-in has seen in the port already: applied (the editor
+    // follows it), or left as it was after a restore (an older session's
+    // port holds a default, not the restored sound). The host's first word
+    // of a port the sound does not follow: the host is told the sound's
+    // value, so that its controls show it and it saves it.
+    if (plugin.controlPorts().hasSeen (index, value))
+    {
+        if (first && ! plugin.controlPorts().holds (index, value))
+            writeAsGesture (index);
+        return;
+    }
 
     auto& parameter = plugin.controlPorts().parameter (index);
     const auto normalised = parameter.convertTo0to1 (plugin.controlPorts().legalValue (index, value));
@@ -115,6 +126,23 @@ void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, fl
     const float plain = plugin.controlPorts().parameter (index).convertFrom0to1 (normalised);
     lastWritten[(size_t) index] = plain;
     host.write (host.controller, lv2ports::firstParameter + (uint32_t) index, sizeof (float), 0, &plain);
+}
+
+void Lv2Ui::writeAsGesture (int index)
+{
+    if (host.write == nullptr)
+        return;
+
+    const auto port = lv2ports::firstParameter + (uint32_t) index;
+    auto& parameter = plugin.controlPorts().parameter (index);
+    const float plain = parameter.convertFrom0to1 (parameter.getValue());
+    lastWritten[(size_t) index] = plain;
+
+    if (host.touch != nullptr)
+        host.touch->touch (host.touch->handle, port, true);
+    host.write (host.controller, port, sizeof (float), 0, &plain);
+    if (host.touch != nullptr)
+        host.touch->touch (host.touch->handle, port, false);
 }
 
 void Lv2Ui::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)

@@ -14,6 +14,12 @@
 // parameter's control port, so that the host's controls and automation follow
 // and save it; gestures go through ui:touch where the host offers it. A
 // port_event from the host moves the editor without being written back.
+//
+// A port whose first value from the host after the editor opened is one the
+// sound does not follow (a session saved before the ports existed: the state
+// restored the sound, the ports hold defaults) is written once with the
+// sound's value, inside a touch, so that the host's controls show the sound
+// and the host saves it.
 class Lv2Ui final : private juce::Component,
                     private juce::ComponentListener,
                     private juce::AudioProcessorListener
@@ -54,6 +60,8 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
 
+    // The parameter's value to its port, as a gesture of its own.
+    void writeAsGesture (int index);
     void requestResize();
     bool isControl (int index) const { return index >= 0 && index < parameters::count; }
 
@@ -74,4 +82,6 @@ private:
     bool hostRequestedResize = false;
     std::array<float, (size_t) parameters::count> lastWritten;
     std::array<bool, (size_t) parameters::count> inGesture {};
+    // The ports the host has told the editor of since it opened.
+    std::array<bool, (size_t) parameters::count> heard {};
 };

@@ -15,6 +15,8 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 
+#include <lilv/lilv.h>
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -30,7 +32,8 @@ namespace
 {
 using lv2host::UridMap;
 
-// What the UI told the host.
+// What the UI told the host: the writes and the touches, each on its own
+// and all of them in the order they came.
 struct HostSide
 {
     struct Write { uint32_t port; float value; };
@@ -38,16 +41,32 @@ struct HostSide
     std::vector<std::pair<uint32_t, bool>> touches;
     std::vector<std::pair<int, int>> sizes;
 
+    enum class Told { grabbed, written, released };
+    struct Event { Told what; uint32_t port; float value; };
+    std::vector<Event> events;
+
+    void clear()
+    {
+        writes.clear();
+        touches.clear();
+        events.clear();
+    }
+
     static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
     {
         ASSERT_EQ (size, sizeof (float));
         ASSERT_EQ (protocol, 0u);
-        static_cast<HostSide*> (c)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+        auto& host = *static_cast<HostSide*> (c);
+        const float value = *static_cast<const float*> (buffer);
+        host.writes.push_back ({ port, value });
+        host.events.push_back ({ Told::written, port, value });
     }
 
     static void touch (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
     {
-        static_cast<HostSide*> (h)->touches.emplace_back (port, grabbed);
+        auto& host = *static_cast<HostSide*> (h);
+        host.touches.emplace_back (port, grabbed);
+        host.events.push_back ({ grabbed ? Told::grabbed : Told::released, port, 0.0f });
     }
 
     static int resize (LV2UI_Feature_Handle h, int width, int height)
@@ -116,10 +135,16 @@ protected:
         plugin = Lv2Plugin::create (48000.0, pluginFeatures);
         ASSERT_NE (plugin, nullptr);
 
+        openUi();
+    }
+
+    void openUi()
+    {
         resizeFeature = { &host, &HostSide::resize };
         touchFeature = { &host, &HostSide::touch };
-        const LV2_Feature parentF { LV2_UI__parent, (void*) parent }, accessF { LV2_INSTANCE_ACCESS_URI, plugin.get() },
-                          resizeF { LV2_UI__resize, &resizeFeature }, touchF { LV2_UI__touch, &touchFeature };
+        const LV2_Feature mapF { LV2_URID__map, &urids.feature }, parentF { LV2_UI__parent, (void*) parent },
+                          accessF { LV2_INSTANCE_ACCESS_URI, plugin.get() }, resizeF { LV2_UI__resize, &resizeFeature },
+                          touchF { LV2_UI__touch, &touchFeature };
         const LV2_Feature* uiFeatures[] = { &mapF, &parentF, &accessF, &resizeF, &touchF, nullptr };
 
         const auto& d = Lv2Ui::descriptor();
@@ -131,10 +156,16 @@ protected:
         pump();
     }
 
-    void TearDown() override
+    void closeUi()
     {
         if (ui != nullptr)
             Lv2Ui::descriptor().cleanup (ui);
+        ui = nullptr;
+    }
+
+    void TearDown() override
+    {
+        closeUi();
         plugin.reset();
         if (display != nullptr)
         {
@@ -151,6 +182,48 @@ protected:
 
     juce::AudioProcessorEditor& editor() { return *plugin->processor().getActiveEditor(); }
 
+    // The host's control ports, at their defaults, and its audio outputs.
+    void connectPorts()
+    {
+        for (int i = 0; i < parameters::count; ++i)
+        {
+            controls[i] = parameters::table[i].defaultValue;
+            plugin->connect (firstControl + (uint32_t) i, &controls[i]);
+        }
+        plugin->connect (0, left.data());
+        plugin->connect (1, right.data());
+    }
+
+    void run() { plugin->run ((uint32_t) left.size()); }
+
+    // The host tells the editor what its control ports hold.
+    void tellTheEditorThePorts()
+    {
+        for (int i = 0; i < parameters::count; ++i)
+            Lv2Ui::descriptor().port_event (ui, firstControl + (uint32_t) i, sizeof (float), 0, &controls[i]);
+    }
+
+    // A state file restored as a host restores it through lilv.
+    void restoreFile (const std::string& path)
+    {
+        static const LV2_State_Interface stateInterface {
+            nullptr,
+            [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+            { return static_cast<Lv2Plugin*> (h)->restore (retrieve, handle); }
+        };
+        static const LV2_Descriptor descriptor { KELO_LV2_URI, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 [] (const char* uri) -> const void*
+                                                 { return std::string (uri) == LV2_STATE__interface ? &stateInterface : nullptr; } };
+
+        LilvWorld* world = lilv_world_new();
+        LilvState* state = lilv_state_new_from_file (world, &urids.feature, nullptr, path.c_str());
+        ASSERT_NE (state, nullptr) << path;
+        LilvInstance instance { &descriptor, plugin.get(), nullptr };
+        lilv_state_restore (state, &instance, nullptr, nullptr, 0, nullptr);
+        lilv_state_free (state);
+        lilv_world_free (world);
+    }
+
     Display* display = nullptr;
     Window parent = 0;
     UridMap urids;
@@ -163,6 +236,8 @@ protected:
     LV2UI_Handle ui = nullptr;
     LV2UI_Widget widget = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
+    float controls[parameters::count];
+    std::vector<float> left = std::vector<float> (256), right = std::vector<float> (256);
 };
 } // namespace
 
@@ -216,19 +291,11 @@ TEST_F (Lv2UiTest, theEditorFollowsPortsTheAudioThreadApplied)
     auto* drive = knob (editor(), "DRIVE");
     ASSERT_NE (drive, nullptr);
 
-    std::vector<float> left (256), right (256);
-    float controls[parameters::count];
-    for (int i = 0; i < parameters::count; ++i)
-    {
-        controls[i] = parameters::table[i].defaultValue;
-        plugin->connect (firstControl + (uint32_t) i, &controls[i]);
-    }
-    plugin->connect (0, left.data());
-    plugin->connect (1, right.data());
+    connectPorts();
     host.writes.clear();
 
     controls[parameters::indexOf ("drive")] = 0.66f;
-    std::thread audio ([this] { plugin->run (256); });
+    std::thread audio ([this] { run(); });
     audio.join();
     EXPECT_NEAR (drive->slider.getValue(), 0.3, 1.0e-4) << "not before the editor's turn";
 
@@ -280,12 +347,7 @@ TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
     stateString = { urids (LV2_ATOM__String), std::string (std::istreambuf_iterator<char> (in), {}) };
     ASSERT_FALSE (stateString.bytes.empty());
 
-    float controls[parameters::count];
-    for (int i = 0; i < parameters::count; ++i)
-    {
-        controls[i] = parameters::table[i].defaultValue;
-        plugin->connect (firstControl + (uint32_t) i, &controls[i]);
-    }
+    connectPorts();
     ASSERT_EQ (plugin->restore (&lv2host::StoredState::retrieve, &state), LV2_STATE_SUCCESS);
     pump();
 
@@ -293,12 +355,8 @@ TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
     ASSERT_NE (punch, nullptr);
     EXPECT_NEAR (punch->slider.getValue(), 0.8, 1.0e-4);
 
-    for (int i = 0; i < parameters::count; ++i)
-        Lv2Ui::descriptor().port_event (ui, firstControl + (uint32_t) i, sizeof (float), 0, &controls[i]);
-    std::vector<float> left (256), right (256);
-    plugin->connect (0, left.data());
-    plugin->connect (1, right.data());
-    plugin->run (256);
+    tellTheEditorThePorts();
+    run();
     pump();
 
     EXPECT_NEAR (punch->slider.getValue(), 0.8, 1.0e-4);
@@ -308,6 +366,62 @@ TEST_F (Lv2UiTest, anOlderSessionsDefaultPortsDoNotUndoItsState)
     const auto written = host.writesTo (portOf ("punch"));
     if (! written.empty())
         EXPECT_NEAR (written.back(), 0.8f, 1.0e-5f);
+}
+
+// A session saved with version 1.0.0 ("Growl", the plug-in's state as Ardour
+// kept it): the state restores the sound, the host's ports hold their
+// defaults. The editor, opened, tells the host each port the sound does not
+// follow, once and inside a touch, so that the host shows and saves the
+// sound; opened again, the host's ports holding it, it tells the host nothing.
+TEST_F (Lv2UiTest, anOlderSessionsSoundReachesTheHostsPortsWhenTheEditorOpens)
+{
+    closeUi();
+    connectPorts();
+    restoreFile (KELO_SOURCE_DIR "/tests/fixtures/lv2/growl-1.0.0/state.ttl");
+    run();
+
+    // Growl where it differs from the defaults.
+    const std::vector<std::pair<std::string, float>> growl { { "harm", 1.0f }, { "decay", 0.5f }, { "sustain", 0.7f },
+                                                             { "release", 0.2f }, { "glide", 0.1f }, { "drive", 1.0f },
+                                                             { "mode", 1.0f }, { "bendrange", 7.0f }, { "velocity", 0.5f } };
+
+    // What the host was told, in words.
+    const auto told = [this]
+    {
+        std::vector<std::string> lines;
+        for (const auto& e : host.events)
+        {
+            const std::string id = parameters::table[e.port - firstControl].id;
+            lines.push_back (e.what == HostSide::Told::grabbed    ? "grab " + id
+                             : e.what == HostSide::Told::released ? "release " + id
+                                                                  : "write " + id + " " + juce::String (e.value, 4).toStdString());
+        }
+        return lines;
+    };
+
+    for (int open = 0; open < 2; ++open)
+    {
+        host.clear();
+        openUi();
+        tellTheEditorThePorts();
+        pump();
+        tellTheEditorThePorts();   // the host's word again: no news
+        pump();
+
+        std::vector<std::string> expected;
+        if (open == 0)
+            for (const auto& [id, value] : growl)
+                expected.insert (expected.end(), { "grab " + id, "write " + id + " " + juce::String (value, 4).toStdString(), "release " + id });
+        EXPECT_EQ (told(), expected) << "open " << open;
+
+        // The host's ports take what was written; the sound stays.
+        for (const auto& w : host.writes)
+            controls[w.port - firstControl] = w.value;
+        run();
+        for (const auto& [id, value] : growl)
+            EXPECT_NEAR (plugin->processor().apvts.getRawParameterValue (id)->load(), value, 1.0e-5f) << id;
+        closeUi();
+    }
 }
 
 // A host that tells the editor a new scale after it opened (the options
