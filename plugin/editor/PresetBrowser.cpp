@@ -3,11 +3,6 @@
 #include "presets/Presets.h"
 #include "editor/ui/Theme.h"
 
-namespace
-{
-constexpr const char* modifiedMark = " *";
-}
-
 PresetBrowser::PresetBrowser (VoroProcessor& p, PresetLibrary lib) : processor (p), library (std::move (lib))
 {
     const auto& t = kelo::ui::mutableTheme();
@@ -59,6 +54,12 @@ void PresetBrowser::refresh()
 {
     entries = library.scan();
 
+    std::vector<std::pair<juce::String, std::map<juce::String, float>>> readable;
+    for (const auto& e : entries)
+        if (e.readable())
+            readable.emplace_back (e.name, e.values);
+    presets.setUserPresets (readable);
+
     box.clear (juce::dontSendNotification);
     const auto& factory = Presets::getFactoryPresets();
     for (size_t i = 0; i < factory.size(); ++i)
@@ -76,7 +77,9 @@ void PresetBrowser::refresh()
         }
     }
 
-    shownModified = false;
+    // The list is new: the box shows its name afresh.
+    shown.reset();
+    markedId = 0;
     showCurrent();
 }
 
@@ -88,34 +91,40 @@ const PresetLibrary::Entry* PresetBrowser::currentEntry() const
 
 void PresetBrowser::showCurrent()
 {
-    const auto name = processor.getUserPresetName();
-    int id = processor.getCurrentProgram() + 1;
+    const auto now = processor.recognisePreset (presets);
+    if (shown == now)
+        return;
 
-    if (name.isNotEmpty())
-    {
-        id = 0;
+    shown = now;
+
+    int id = 0;
+    if (now.preset.kind == PresetMatch::Kind::factory)
+        id = now.preset.program + 1;
+    else if (now.preset.kind == PresetMatch::Kind::user)
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].readable() && entries[i].name == name)
+            if (entries[i].readable() && entries[i].name == now.preset.name)
                 id = userIdBase + (int) i;
+
+    // The mark goes onto the shown item's text, the selection staying on it;
+    // the item marked before gets its own name back.
+    if (markedId != 0 && (markedId != id || ! now.modified))
+        box.changeItemText (markedId, markedId < userIdBase ? processor.getProgramName (markedId - 1)
+                                                            : entries[(size_t) (markedId - userIdBase)].name);
+    markedId = 0;
+
+    // Init, or a user preset whose file is gone, has no item: its name alone.
+    if (id == 0)
+    {
+        box.setText (now.text(), juce::dontSendNotification);
+        return;
     }
 
-    if (box.getSelectedId() != id || (id == 0 && box.getText() != name))
+    if (now.modified)
     {
-        if (id != 0)
-            box.setSelectedId (id, juce::dontSendNotification);
-        else
-            box.setText (name, juce::dontSendNotification);   // a preset whose file is gone
-        shownModified = false;
+        box.changeItemText (id, now.text());
+        markedId = id;
     }
-
-    // The mark goes onto the shown name, the selection staying where it is.
-    const bool modified = name.isNotEmpty() && processor.isUserPresetModified();
-    if (modified != shownModified && id >= userIdBase)
-    {
-        box.changeItemText (id, name + (modified ? modifiedMark : ""));
-        box.setSelectedId (id, juce::dontSendNotification);
-        shownModified = modified;
-    }
+    box.setSelectedId (id, juce::dontSendNotification);
 }
 
 void PresetBrowser::chosen()

@@ -6,14 +6,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // The editor's preset browser: previous and next buttons around a list of
 // the factory presets and then the user's (alphabetical, unreadable ones
-// shown with their reason and not choosable), a mark on the name when the
-// sound has moved from the loaded user preset, and a menu to save, save as,
-// rename, delete and open the presets folder. A line under it reports what
-// went wrong. The folder is read again whenever the list opens, so presets
-// saved by other instances show up. Everything here runs on the message
-// thread.
+// shown with their reason and not choosable), naming the preset the sound
+// is whatever set its values (see VoroProcessor::recognisePreset), with a
+// mark on the name when the sound has moved from the one it came from and is
+// no other, and a menu to save, save as, rename, delete and open the presets
+// folder. A line under it reports what went wrong. The folder is read again
+// whenever the list opens, so presets saved by other instances show up.
+// Everything here runs on the message thread.
 class PresetBrowser : public juce::Component
 {
 public:
@@ -24,7 +27,8 @@ public:
 
     // Reads the folder again and rebuilds the list.
     void refresh();
-    // Shows what the sound comes from, with the modified mark.
+    // Shows the preset the sound is, or what it comes from with the modified
+    // mark. Cheap when nothing changed: the window's timer calls it.
     void showCurrent();
 
     // The menu's actions, which the dialogs call with what the user typed.
@@ -68,7 +72,11 @@ private:
     VoroProcessor& processor;
     PresetLibrary library;
     std::vector<PresetLibrary::Entry> entries;
-    bool shownModified = false;
+    // The factory bank and the user's presets as the last reading found them.
+    PresetMatch presets;
+    // What the box shows, and the item whose text carries the mark (0: none).
+    std::optional<PresetMatch::Shown> shown;
+    int markedId = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowser)
 };

@@ -84,8 +84,8 @@ std::vector<PresetLibrary::Entry> PresetLibrary::scan() const
                                                    juce::String ("*") + PresetFile::extension))
     {
         const auto read = PresetFile::fromFile (file);
-        entries.push_back (read.ok() ? Entry { read.contents.name, file, {} }
-                                     : Entry { file.getFileNameWithoutExtension(), file, read.error });
+        entries.push_back (read.ok() ? Entry { read.contents.name, file, {}, read.contents.values }
+                                     : Entry { file.getFileNameWithoutExtension(), file, read.error, {} });
     }
 
     std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)

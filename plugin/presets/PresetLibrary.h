@@ -25,6 +25,7 @@ public:
         juce::String name;    // as typed; for an unreadable file, its file name
         juce::File file;
         juce::String error;   // why the file cannot be read; empty when it can
+        std::map<juce::String, float> values;   // what a readable file sets
         bool readable() const noexcept { return error.isEmpty(); }
     };
 

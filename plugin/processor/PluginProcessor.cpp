@@ -25,6 +25,9 @@ VoroProcessor::VoroProcessor()
     voiceParams.bendRange = apvts.getRawParameterValue ("bendrange");
     voiceParams.velocity  = apvts.getRawParameterValue ("velocity");
 
+    for (size_t i = 0; i < tableParameters.size(); ++i)
+        tableParameters[i] = apvts.getParameter (parameters::table[i].id);
+
     synth.addSound (new VoroSound());
     for (int i = 0; i < VoiceBlock::capacity; ++i)
         synth.addVoice (new (voiceBlock) VoroVoice (voiceParams));
@@ -240,6 +243,16 @@ void VoroProcessor::setCurrentProgram (int index)
     for (const auto& [id, value] : presets[(size_t) index].values)
         if (auto* param = apvts.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));
+
+    // The sound the program made, for takeProgramChoice (a seqlock: odd
+    // while it is written).
+    programChoices.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    const auto sound = soundNow();
+    for (size_t i = 0; i < sound.size(); ++i)
+        programSound[i].store (sound[i], std::memory_order_relaxed);
+    programOfSound.store (index, std::memory_order_relaxed);
+    programChoices.fetch_add (1, std::memory_order_release);
 }
 
 const juce::String VoroProcessor::getProgramName (int index)
@@ -257,6 +270,46 @@ std::map<juce::String, float> VoroProcessor::plainValues()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
             values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
     return values;
+}
+
+PresetMatch::Sound VoroProcessor::soundNow() const
+{
+    // The parameters' own values: a port or a host may have set them without
+    // their listeners hearing of it yet.
+    PresetMatch::Sound sound {};
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = tableParameters[i]->convertFrom0to1 (tableParameters[i]->getValue());
+    return sound;
+}
+
+void VoroProcessor::takeProgramChoice()
+{
+    const auto choices = programChoices.load (std::memory_order_acquire);
+    if (choices == programChoicesTaken || (choices & 1u) != 0)
+        return;
+
+    PresetMatch::Sound left {};
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = programSound[i].load (std::memory_order_relaxed);
+    const auto program = programOfSound.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+
+    // Chosen again meanwhile: taken on a later call.
+    if (programChoices.load (std::memory_order_relaxed) != choices)
+        return;
+
+    programChoicesTaken = choices;
+    origin = { { PresetMatch::Kind::factory, getProgramName (program), program }, left, false };
+}
+
+void VoroProcessor::followPreset (const PresetMatch::Preset& preset, bool changed)
+{
+    // From no preset, the sound is Init's only while it is the defaults.
+    const auto left = preset.kind == PresetMatch::Kind::init ? PresetMatch::defaults() : soundNow();
+    const juce::ScopedLock sl (presetLock);
+    // Rounded up to even: a choice still being written is passed over too.
+    programChoicesTaken = (programChoices.load (std::memory_order_acquire) + 1u) & ~1u;
+    origin = { preset, left, changed };
 }
 
 void VoroProcessor::loadUserPreset (const PresetFile::Contents& preset)
@@ -277,61 +330,49 @@ PresetFile::Contents VoroProcessor::currentSound (const juce::String& name)
 
 void VoroProcessor::userPresetSaved (const juce::String& name)
 {
-    followUserPreset (name, false);
-}
-
-void VoroProcessor::followUserPreset (const juce::String& name, bool changed)
-{
-    auto values = name.isNotEmpty() ? plainValues() : std::map<juce::String, float>();
-    const juce::ScopedLock sl (userPresetLock);
-    userPresetName = name;
-    userPresetValues = std::move (values);
-    userPresetChanged = changed;
+    followPreset (name.isEmpty() ? PresetMatch::Preset {} : PresetMatch::Preset { PresetMatch::Kind::user, name, -1 }, false);
 }
 
 void VoroProcessor::renameUserPreset (const juce::String& newName)
 {
-    const juce::ScopedLock sl (userPresetLock);
-    userPresetName = newName;
+    const juce::ScopedLock sl (presetLock);
+    if (origin.preset.kind == PresetMatch::Kind::user)
+        origin.preset.name = newName;
 }
 
 void VoroProcessor::selectFactoryPreset (int index)
 {
     setCurrentProgram (index);
-    followUserPreset ({}, false);
+    const juce::ScopedLock sl (presetLock);
+    takeProgramChoice();
 }
 
-juce::String VoroProcessor::getUserPresetName() const
+juce::String VoroProcessor::getUserPresetName()
 {
-    const juce::ScopedLock sl (userPresetLock);
-    return userPresetName;
+    const juce::ScopedLock sl (presetLock);
+    takeProgramChoice();
+    return origin.preset.kind == PresetMatch::Kind::user ? origin.preset.name : juce::String();
 }
 
 bool VoroProcessor::isUserPresetModified()
 {
-    // Asked on every tick of the editor's timer: the live values are compared
-    // in place, without a copy of them.
-    const juce::ScopedLock sl (userPresetLock);
+    const auto now = soundNow();
+    const juce::ScopedLock sl (presetLock);
+    takeProgramChoice();
+    return origin.preset.kind == PresetMatch::Kind::user && (origin.changed || ! PresetMatch::same (now, origin.left));
+}
 
-    if (userPresetName.isEmpty())
-        return false;
+PresetMatch::Shown VoroProcessor::recognisePreset (const PresetMatch& presets)
+{
+    const auto now = soundNow();
+    const juce::ScopedLock sl (presetLock);
+    takeProgramChoice();
 
-    if (userPresetChanged)
-        return true;
+    const auto shown = presets.show (now, origin);
+    if (! shown.modified && (! (shown.preset == origin.preset) || origin.changed))
+        origin = { shown.preset, now, false };
 
-    // A value moved by less than its parameter's step has not moved.
-    for (auto* param : getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-        {
-            const auto found = userPresetValues.find (ranged->getParameterID());
-            const auto value = ranged->convertFrom0to1 (ranged->getValue());
-            if (found != userPresetValues.end() && std::abs (value - found->second) > 1.0e-5f * std::max (1.0f, std::abs (found->second)))
-                return true;
-        }
-    }
-
-    return false;
+    return shown;
 }
 
 void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -344,10 +385,32 @@ void VoroProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (auto* live = apvts.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", live->load (std::memory_order_relaxed), nullptr);
     StateBlob::putEditorScale (state, editorScale.load (std::memory_order_relaxed));
-    StateBlob::putUserPreset (state, { getUserPresetName(), isUserPresetModified() });
+    const auto shown = recognisePreset();
+    StateBlob::putPreset (state, { shown.preset.kind == PresetMatch::Kind::init ? juce::String() : shown.preset.name,
+                                   shown.preset.kind == PresetMatch::Kind::factory, shown.modified });
     juce::MemoryOutputStream out (destData, false);
     state.writeToStream (out);
 }
+
+namespace
+{
+// The preset a restored state names.
+PresetMatch::Preset presetNamed (const StateBlob::Preset& saved)
+{
+    if (saved.name.isEmpty())
+        return {};
+
+    if (! saved.factory)
+        return { PresetMatch::Kind::user, saved.name, -1 };
+
+    const auto& presets = Presets::getFactoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == saved.name)
+            return { PresetMatch::Kind::factory, saved.name, (int) i };
+
+    return {};
+}
+} // namespace
 
 void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
@@ -356,14 +419,17 @@ void VoroProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     editorScale.store (StateBlob::takeEditorScale (tree), std::memory_order_relaxed);
-    const auto userPreset = StateBlob::takeUserPreset (tree);
+    const auto preset = StateBlob::takePreset (tree);
     StateBlob::dropNonFiniteValues (tree);
     StateBlob::settleValues (tree, apvts);
     StateBlob::keepMissingParameters (tree, apvts, Params::additions());
     apvts.replaceState (tree);
 
-    // The restored sound is the preset's as it was when saved.
-    followUserPreset (userPreset.name, userPreset.modified);
+    // The restored sound is the preset's as it was when saved; a state that
+    // names none (or a factory preset this version lacks) may still hold a
+    // factory preset's values.
+    followPreset (presetNamed (preset), preset.modified);
+    recognisePreset();
 }
 
 bool VoroProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -6,6 +6,7 @@
 #include "MessageThreadPause.h"
 #include "OutputStageState.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetMatch.h"
 #include "VoiceBlock.h"
 #include "VoiceParams.h"
 #include "VoroSynth.h"
@@ -87,14 +88,21 @@ public:
     PresetFile::Contents currentSound (const juce::String& name);
     void userPresetSaved (const juce::String& name);
     void renameUserPreset (const juce::String& newName);
-    // A factory preset chosen in the editor: the sound no longer comes from a
-    // user preset.
+    // A factory preset chosen in the editor: its program.
     void selectFactoryPreset (int index);
 
     // The user preset the sound comes from (empty for none), and whether the
     // settings have moved since it was loaded or saved.
-    juce::String getUserPresetName() const;
+    juce::String getUserPresetName();
     bool isUserPresetModified();
+
+    // The preset the sound is, whatever set its values (a program, a host's
+    // preset applied as parameter or port values, a restored state, the
+    // editor): what `presets` finds for it (see PresetMatch). A preset it is
+    // found to be becomes the one it comes from, so that a value moved next
+    // marks that one. On the message thread or a host's, never the audio
+    // thread.
+    PresetMatch::Shown recognisePreset (const PresetMatch& presets = PresetMatch::factory());
 
     // The output stage over a whole buffer, in place: the drive shaper, then
     // the smoothed gain on the bus's channels. processBlock runs it after the
@@ -112,19 +120,30 @@ private:
     // Set on the thread that chooses a program, read by hosts on theirs.
     std::atomic<int> currentProgram { 0 };
 
-    // Every parameter's plain value, by identifier.
+    // The parameters in the table's order.
+    std::array<juce::RangedAudioParameter*, (size_t) parameters::count> tableParameters {};
+
+    // Every parameter's plain value, by identifier, and in the table's order.
     std::map<juce::String, float> plainValues();
+    PresetMatch::Sound soundNow() const;
 
-    // The sound as it is now comes from the user preset `name` (none when
-    // empty); `changed`: it had been changed from it already.
-    void followUserPreset (const juce::String& name, bool changed);
+    // A host may choose a program on any thread: setCurrentProgram leaves
+    // only the program and the sound it made, in atomics, and a count of
+    // choices that is odd while they are being written. The other side takes
+    // them from there (under presetLock) as the sound's origin.
+    std::array<std::atomic<float>, (size_t) parameters::count> programSound {};
+    std::atomic<int> programOfSound { 0 };
+    std::atomic<juce::uint32> programChoices { 0 };
+    juce::uint32 programChoicesTaken = 0;
+    void takeProgramChoice();
 
-    // The user preset the sound comes from: its name, the values it set (or
-    // was saved with), and whether a restored state said it had been changed.
-    juce::CriticalSection userPresetLock;
-    juce::String userPresetName;
-    std::map<juce::String, float> userPresetValues;
-    bool userPresetChanged = false;
+    // The sound now comes from `preset`; `changed`: it had been changed from
+    // it already. A program chosen before this is passed over.
+    void followPreset (const PresetMatch::Preset& preset, bool changed);
+
+    // What the sound comes from (see PresetMatch::Origin).
+    juce::CriticalSection presetLock;
+    PresetMatch::Origin origin;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoroProcessor)
 };

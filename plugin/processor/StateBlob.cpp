@@ -361,30 +361,39 @@ void StateBlob::putEditorScale (juce::ValueTree& tree, float scale)
 namespace
 {
 const juce::Identifier userPresetId ("userPreset"), userPresetModifiedId ("userPresetModified");
+const juce::Identifier factoryPresetId ("factoryPreset"), factoryPresetModifiedId ("factoryPresetModified");
 } // namespace
 
-StateBlob::UserPreset StateBlob::takeUserPreset (juce::ValueTree& tree)
+StateBlob::Preset StateBlob::takePreset (juce::ValueTree& tree)
 {
-    const auto name = tree.getProperty (userPresetId);
-    const auto modified = tree.getProperty (userPresetModifiedId);
-    tree.removeProperty (userPresetId, nullptr);
-    tree.removeProperty (userPresetModifiedId, nullptr);
+    const auto take = [&tree] (const juce::Identifier& nameId, const juce::Identifier& modifiedId, bool isFactory) -> Preset
+    {
+        const auto name = tree.getProperty (nameId);
+        const auto modified = tree.getProperty (modifiedId);
+        tree.removeProperty (nameId, nullptr);
+        tree.removeProperty (modifiedId, nullptr);
 
-    if (! name.isString() || name.toString().trim().isEmpty())
-        return {};
+        if (! name.isString() || name.toString().trim().isEmpty())
+            return {};
 
-    return { name.toString(), (modified.isInt() || modified.isInt64() || modified.isBool() || modified.isDouble()) && (int) modified != 0 };
+        return { name.toString(), isFactory,
+                 (modified.isInt() || modified.isInt64() || modified.isBool() || modified.isDouble()) && (int) modified != 0 };
+    };
+
+    const auto user = take (userPresetId, userPresetModifiedId, false);
+    const auto fromBank = take (factoryPresetId, factoryPresetModifiedId, true);
+    return user.name.isNotEmpty() ? user : fromBank;
 }
 
-void StateBlob::putUserPreset (juce::ValueTree& tree, const UserPreset& preset)
+void StateBlob::putPreset (juce::ValueTree& tree, const Preset& preset)
 {
-    tree.removeProperty (userPresetId, nullptr);
-    tree.removeProperty (userPresetModifiedId, nullptr);
+    for (const auto* id : { &userPresetId, &userPresetModifiedId, &factoryPresetId, &factoryPresetModifiedId })
+        tree.removeProperty (*id, nullptr);
 
     if (preset.name.isEmpty())
         return;
 
-    tree.setProperty (userPresetId, preset.name, nullptr);
+    tree.setProperty (preset.factory ? factoryPresetId : userPresetId, preset.name, nullptr);
     if (preset.modified)
-        tree.setProperty (userPresetModifiedId, 1, nullptr);
+        tree.setProperty (preset.factory ? factoryPresetModifiedId : userPresetModifiedId, 1, nullptr);
 }

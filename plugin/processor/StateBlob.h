@@ -51,18 +51,20 @@ struct StateBlob
     static float takeEditorScale (juce::ValueTree& tree);
     static void putEditorScale (juce::ValueTree& tree, float scale);
 
-    // The user preset the sound came from, kept beside the parameters as the
-    // editor's size is: its name in "userPreset" and, when the sound had been
-    // changed since, "userPresetModified" = 1. Nothing is written without a
-    // user preset. `takeUserPreset` removes both; a name that is not text is
-    // no name.
-    struct UserPreset
+    // The preset the sound came from, kept beside the parameters as the
+    // editor's size is: a user preset's name in "userPreset" or a factory
+    // preset's in "factoryPreset", and, when the sound had been changed since,
+    // "userPresetModified" or "factoryPresetModified" = 1. Nothing is written
+    // for a sound from no preset. `takePreset` removes them all; a name that
+    // is not text is no name, and a user preset's name comes first.
+    struct Preset
     {
         juce::String name;
+        bool factory = false;
         bool modified = false;
     };
-    static UserPreset takeUserPreset (juce::ValueTree& tree);
-    static void putUserPreset (juce::ValueTree& tree, const UserPreset& preset);
+    static Preset takePreset (juce::ValueTree& tree);
+    static void putPreset (juce::ValueTree& tree, const Preset& preset);
 
     // Deepest nesting of trees and arrays that `read` accepts; the root tree
     // is at depth 1.

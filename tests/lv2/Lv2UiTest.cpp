@@ -3,9 +3,11 @@
 // instance access, the host's write function, ui:resize and ui:touch
 // recorded. This program is the host: the framework is not running before
 // the plug-in starts it, and this thread is the host's GUI thread.
+#include "editor/PluginEditor.h"
 #include "editor/ui/LabeledControls.h"
 #include "lv2/Lv2Plugin.h"
 #include "lv2/Lv2Ui.h"
+#include "presets/FactoryBank.h"
 #include "Lv2TestHost.h"
 #include "XErrors.h"
 
@@ -302,6 +304,43 @@ TEST_F (Lv2UiTest, theEditorFollowsPortsTheAudioThreadApplied)
     pump();
     EXPECT_NEAR (drive->slider.getValue(), 0.66, 1.0e-4);
     EXPECT_TRUE (host.writes.empty());
+}
+
+// A host's preset menu sets the ports (an LV2 preset holds port values, not
+// a program): the editor's browser names the preset, and a port moved then
+// marks the name.
+TEST_F (Lv2UiTest, theBrowserNamesAPresetTheHostSetOnThePorts)
+{
+    std::vector<float> left (256), right (256);
+    float controls[parameters::count];
+    for (int i = 0; i < parameters::count; ++i)
+    {
+        controls[i] = parameters::table[i].defaultValue;
+        plugin->connect (firstControl + (uint32_t) i, &controls[i]);
+    }
+    plugin->connect (0, left.data());
+    plugin->connect (1, right.data());
+
+    auto& voro = dynamic_cast<VoroEditor&> (editor());
+    const auto runAndShow = [&]
+    {
+        std::thread audio ([this] { plugin->run (256); });
+        audio.join();
+        pump();
+        voro.refresh();
+        return voro.presetBox.getText();
+    };
+    EXPECT_EQ (runAndShow(), "Init");
+
+    const auto& growl = factory::bank[13];
+    ASSERT_STREQ (growl.name, "Growl");
+    for (int i = 0; i < growl.count; ++i)
+        controls[parameters::indexOf (growl.settings[i].id)] = growl.settings[i].value;
+    EXPECT_EQ (runAndShow(), "Growl");
+    EXPECT_EQ (plugin->processor().getCurrentProgram(), 0) << "no program was chosen";
+
+    controls[parameters::indexOf ("punch")] = 0.9f;
+    EXPECT_EQ (runAndShow(), "Growl *");
 }
 
 // A factory preset chosen in the editor's browser reaches the host's ports.

@@ -582,6 +582,11 @@ TEST (EditorRepaints, onlyWhatChangedIsRepainted)
     processor.meterLevels.output = 0.0f;
     for (int tick = 0; tick < 200; ++tick)
         editor.meter.poll();
+    // Moved once already, the sound's preset is marked as modified: a
+    // second move changes nothing in the browser.
+    processor.apvts.getParameter ("drive")->setValueNotifyingHost (0.8f);
+    harness::dispatchPendingMessages();
+    editor.refresh();
     paintEverything();
 
     recorder->areas.clear();

@@ -395,17 +395,22 @@ TEST (VoroEditor, choosingAnItemSelectsThatProgram)
     }
 }
 
-TEST (VoroEditor, hostProgramChangeLeavesTheSelectorAlone)
+// The window's timer shows a host's program change; nothing else moves.
+TEST (VoroEditor, aHostsProgramChangeShowsOnTheNextTick)
 {
     VoroProcessor p;
     VoroEditor editor (p);
-    ASSERT_EQ (editor.presetBox.getSelectedId(), 1);
+    EXPECT_EQ (editor.presetBox.getSelectedId(), 0) << "a fresh instance plays no preset";
 
     p.setCurrentProgram (2);
+    const auto values = parameterValues (p);
     dispatchPendingMessages();
+    editor.refresh();
 
-    EXPECT_EQ (editor.presetBox.getSelectedId(), 1);
+    EXPECT_EQ (editor.presetBox.getSelectedId(), 3);
+    EXPECT_EQ (editor.presetBox.getText(), "Knock");
     EXPECT_EQ (p.getCurrentProgram(), 2);
+    EXPECT_EQ (parameterValues (p), values);
 }
 
 // A child that records the look it is told about, to see the editor's

@@ -1,9 +1,13 @@
 // The editor's preset browser against a presets folder of the test's own.
 #include "editor/PluginEditor.h"
 #include "editor/PresetBrowser.h"
+#include "presets/Presets.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace
 {
@@ -41,7 +45,7 @@ struct Browser : ::testing::Test
 TEST_F (Browser, listsTheFactoryBankThenTheUsersPresetsAndRereadsTheFolder)
 {
     EXPECT_EQ (items().size(), 16);
-    EXPECT_EQ (shown(), "Clean Sub");
+    EXPECT_EQ (shown(), "Init") << "a fresh instance plays the defaults, no preset";
 
     saveFromAnotherInstance ("zed", 0.2f);
     saveFromAnotherInstance ("Alpha", 0.4f);
@@ -149,6 +153,143 @@ TEST_F (Browser, aFolderThatCannotBeMadeIsReportedInTheEditor)
     EXPECT_EQ (processor.getUserPresetName(), "");
     EXPECT_EQ (processor.currentSound ({}).values, before);
     EXPECT_EQ (items().size(), 16);
+}
+
+namespace
+{
+const Presets::Preset& factoryPreset (const juce::String& name)
+{
+    for (const auto& preset : Presets::getFactoryPresets())
+        if (preset.name == name)
+            return preset;
+    throw std::runtime_error ("no factory preset " + name.toStdString());
+}
+
+// Value by value through the parameters, as a host's preset menu or its
+// automation sets them, with no program chosen.
+void setOneByOne (VoroProcessor& p, const std::vector<std::pair<juce::String, float>>& values)
+{
+    for (const auto& [id, value] : values)
+        harness::setParam (p, id, value);
+}
+
+// A state of the sound as `set` leaves it, naming no preset, as an older
+// version or another copy of the plug-in saved it.
+juce::MemoryBlock stateOnlyOfValues (const std::function<void (VoroProcessor&)>& set)
+{
+    VoroProcessor other;
+    set (other);
+    juce::MemoryBlock blob;
+    other.getStateInformation (blob);
+    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    for (const auto* property : { "factoryPreset", "factoryPresetModified", "userPreset", "userPresetModified" })
+        tree.removeProperty (property, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// The box names the preset whose values the sound has, whatever set them; a
+// value moved then marks the name it came from, and moved back unmarks it.
+// Factory presets come before the user's, unless the sound came from the
+// user's.
+TEST_F (Browser, namesThePresetTheSoundIsWhateverSetItsValues)
+{
+    saveFromAnotherInstance ("Night Sub", 0.45f);
+    {
+        VoroProcessor knock;
+        knock.setCurrentProgram (2);
+        ASSERT_TRUE (PresetLibrary (folder).save (knock.currentSound ("Copy of Knock")).wasOk());
+    }
+
+    const auto growl = factoryPreset ("Growl").values;
+    juce::MemoryBlock project;
+    {
+        VoroProcessor saved;
+        saved.setCurrentProgram (13);
+        harness::setParam (saved, "punch", 0.9f);
+        saved.getStateInformation (project);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (VoroProcessor&, PresetBrowser&)> set;
+        juce::String shown, moved;
+    };
+
+    const Case cases[] = {
+        { "a fresh instance", [] (VoroProcessor&, PresetBrowser&) {}, "Init", "Init *" },
+        { "a host's program", [] (VoroProcessor& p, PresetBrowser&) { p.setCurrentProgram (13); }, "Growl", "Growl *" },
+        { "a host's program that sets three values", [] (VoroProcessor& p, PresetBrowser&) { p.setCurrentProgram (0); },
+          "Clean Sub", "Clean Sub *" },
+        { "a program over another's values", [] (VoroProcessor& p, PresetBrowser&) { p.setCurrentProgram (13); p.setCurrentProgram (0); },
+          "Clean Sub", "Clean Sub *" },
+        { "the editor's choice", [] (VoroProcessor&, PresetBrowser& b) { b.box.setSelectedId (3, juce::sendNotificationSync); },
+          "Knock", "Knock *" },
+        { "a host's preset menu", [&] (VoroProcessor& p, PresetBrowser&) { setOneByOne (p, growl); }, "Growl", "Growl *" },
+        { "a host's preset menu, three values", [] (VoroProcessor& p, PresetBrowser&) { setOneByOne (p, factoryPreset ("Clean Sub").values); },
+          "Clean Sub", "Clean Sub *" },
+        { "Knock's values, which a user preset has too", [] (VoroProcessor& p, PresetBrowser&) { setOneByOne (p, factoryPreset ("Knock").values); },
+          "Knock", "Knock *" },
+        { "a state holding a preset's values", [&] (VoroProcessor& p, PresetBrowser&)
+          {
+              const auto state = stateOnlyOfValues ([&] (VoroProcessor& other) { setOneByOne (other, growl); });
+              p.setStateInformation (state.getData(), (int) state.getSize());
+          },
+          "Growl", "Growl *" },
+        { "a project saved with its preset changed", [&] (VoroProcessor& p, PresetBrowser&)
+          { p.setStateInformation (project.getData(), (int) project.getSize()); },
+          "Growl *", "Growl *" },
+        { "a user preset's values", [] (VoroProcessor& p, PresetBrowser&) { harness::setParam (p, "drive", 0.45f); },
+          "Night Sub", "Night Sub *" },
+        { "a user preset loaded that a factory one matches too", [] (VoroProcessor&, PresetBrowser& b)
+          {
+              for (size_t i = 0; i < b.getEntries().size(); ++i)
+                  if (b.getEntries()[i].name == "Copy of Knock")
+                      b.box.setSelectedId (PresetBrowser::userIdBase + (int) i, juce::sendNotificationSync);
+          },
+          "Copy of Knock", "Copy of Knock *" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VoroProcessor p;
+        PresetBrowser b { p, PresetLibrary { folder } };
+        c.set (p, b);
+        b.showCurrent();
+        EXPECT_EQ (b.box.getText(), c.shown);
+
+        const auto release = harness::getParam (p, "release");
+        harness::setParam (p, "release", 3.3f);
+        b.showCurrent();
+        EXPECT_EQ (b.box.getText(), c.moved);
+
+        harness::setParam (p, "release", release);
+        b.showCurrent();
+        EXPECT_EQ (b.box.getText(), c.shown) << "moved back";
+    }
+}
+
+// The mark sits on the shown item only: the one marked before gets its name
+// back when the sound becomes another preset.
+TEST_F (Browser, theMarkLeavesAnItemWhenTheSoundBecomesAnother)
+{
+    processor.setCurrentProgram (13);
+    harness::setParam (processor, "punch", 0.9f);
+    browser.showCurrent();
+    EXPECT_EQ (shown(), "Growl *");
+    EXPECT_EQ (browser.box.getSelectedId(), 14);
+
+    // Knock as a fresh instance plays it: the defaults, then its values.
+    for (const auto& entry : parameters::table)
+        harness::setParam (processor, entry.id, entry.defaultValue);
+    setOneByOne (processor, factoryPreset ("Knock").values);
+    browser.showCurrent();
+    EXPECT_EQ (shown(), "Knock");
+    EXPECT_EQ (items()[13], "Growl");
 }
 
 // The browser in the window at 100 % and 200 %, a user preset loaded and

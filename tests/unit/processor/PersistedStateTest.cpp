@@ -410,3 +410,34 @@ TEST (PersistedState, theUserPresetsNameAndMarkAreKeptBesideTheParameters)
         EXPECT_FALSE (q.isUserPresetModified());
     }
 }
+
+// So does a factory preset's name and mark, without the program: a host's
+// program 0 stays where it was, and an older reader takes the parameters.
+TEST (PersistedState, theFactoryPresetsNameAndMarkAreKeptButNotTheProgram)
+{
+    for (const bool changed : { false, true })
+    {
+        SCOPED_TRACE (changed);
+        VoroProcessor p;
+        p.setCurrentProgram (0);
+        p.setCurrentProgram (13);
+        if (changed)
+            harness::setParam (p, "punch", 0.9f);
+
+        const auto blob = save (p);
+        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        EXPECT_EQ (tree["factoryPreset"].toString(), "Growl");
+        EXPECT_EQ (tree.hasProperty ("factoryPresetModified"), changed);
+        EXPECT_FALSE (tree.hasProperty ("userPreset"));
+
+        VoroProcessor q;
+        restore (q, blob);
+        EXPECT_EQ (q.recognisePreset().text(), changed ? "Growl *" : "Growl");
+        EXPECT_EQ (q.getCurrentProgram(), 0);
+        EXPECT_EQ (q.getUserPresetName(), "");
+
+        VoroProcessor older;
+        older.apvts.replaceState (tree);
+        EXPECT_EQ (allValues (older), allValues (p));
+    }
+}
