@@ -35,18 +35,6 @@ std::vector<MidiEvent> phraseEvents()
     return events;
 }
 
-int waitForChild (pid_t pid, std::chrono::milliseconds patience)
-{
-    int status = -1;
-    if (! waitFor (patience, [&] { return waitpid (pid, &status, WNOHANG) == pid; }))
-    {
-        ::kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-        return -1;
-    }
-    return status;
-}
-
 namespace
 {
 void killAndReap (pid_t& pid)

@@ -44,9 +44,6 @@ struct MidiEvent
 };
 std::vector<MidiEvent> phraseEvents();
 
-// The child's wait status, or -1 when it had to be killed after `patience`.
-int waitForChild (pid_t pid, std::chrono::milliseconds patience);
-
 // A sound server the app and the test's clients meet on, started and stopped
 // by its process id. Each has a name no other test uses.
 class SoundServer

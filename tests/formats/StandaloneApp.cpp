@@ -30,8 +30,8 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+} // namespace
 
-// The process that made a window, as it says itself.
 long windowPid (Display* display, Window window)
 {
     Atom type = None;
@@ -49,7 +49,6 @@ long windowPid (Display* display, Window window)
     }
     return pid;
 }
-} // namespace
 
 bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& condition)
 {
@@ -91,12 +90,17 @@ App::~App()
 
 std::vector<std::string> environmentWith (const std::vector<std::string>& extra, const std::vector<std::string>& without)
 {
+    // An entry of `extra` takes the place of the test's own of its name.
+    auto dropped = without;
+    for (const auto& e : extra)
+        dropped.push_back (e.substr (0, e.find ('=')));
+
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
     {
         const std::string entry (*e);
         const auto named = [&entry] (const std::string& name) { return entry.rfind (name + "=", 0) == 0; };
-        if (std::none_of (without.begin(), without.end(), named))
+        if (std::none_of (dropped.begin(), dropped.end(), named))
             env.push_back (entry);
     }
     env.insert (env.end(), extra.begin(), extra.end());
@@ -125,11 +129,79 @@ pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string
     return result == 0 ? pid : -1;
 }
 
+int waitForChild (pid_t pid, std::chrono::milliseconds patience)
+{
+    int status = -1;
+    if (! waitFor (patience, [&] { return waitpid (pid, &status, WNOHANG) == pid; }))
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+bool commandAvailable (const std::string& name)
+{
+    return std::system (("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+VirtualDisplay::VirtualDisplay (const std::string& folder) : logPath (folder + "/xvfb.txt") {}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+bool VirtualDisplay::start (std::string& why)
+{
+    // -displayfd: the server takes the first free number and writes it, once
+    // it takes connections, to its output.
+    pid = spawn ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, environmentWith ({}), logPath);
+    int status = 0;
+    const auto numbered = [&]
+    {
+        std::istringstream lines (readFile (logPath));
+        for (std::string line; std::getline (lines, line);)
+            if (! line.empty() && line.find_first_not_of ("0123456789") == std::string::npos)
+            {
+                name = ":" + line;
+                return true;
+            }
+        return false;
+    };
+    if (pid <= 0 || ! waitFor (startPatience, [&] { return numbered() || waitpid (pid, &status, WNOHANG) == pid; }) || name.empty())
+    {
+        why = "Xvfb did not start\n" + readFile (logPath);
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDisplay::stop()
+{
+    if (pid <= 0)
+        return true;
+    ::kill (pid, SIGTERM);
+    const auto status = waitForChild (pid, quitPatience);
+    pid = -1;
+    return status != -1;
+}
+
 bool App::start (const std::vector<std::string>& extraEnvironment)
+{
+    return start ({ KELO_STANDALONE_APP }, extraEnvironment);
+}
+
+bool App::start (const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment)
 {
     auto extra = extraEnvironment;
     extra.push_back ("HOME=" + home);
-    pid = spawn ({ KELO_STANDALONE_APP }, environmentWith (extra, { "HOME" }), logPath);
+    pid = spawn (command, environmentWith (extra, { "HOME" }), logPath);
     return pid > 0;
 }
 
@@ -152,14 +224,14 @@ bool App::hasEnded()
     return exitStatus.has_value();
 }
 
-Display* openDisplayAsWindowManager()
+Display* openDisplayAsWindowManager (const std::string& name)
 {
-    const auto* displayName = std::getenv ("DISPLAY");
+    const auto* displayName = name.empty() ? std::getenv ("DISPLAY") : name.c_str();
     if (displayName == nullptr || *displayName == 0)
         return nullptr;
 
     XSetErrorHandler (ignoreXError);
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = XOpenDisplay (displayName);
     if (display == nullptr)
         return nullptr;
 
@@ -222,6 +294,25 @@ std::string windowTitle (Display* display, Window window)
             return title;
     }
     return {};
+}
+
+Screenshot take (Display* display, Window window)
+{
+    Screenshot shot;
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return shot;
+
+    if (auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+    {
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels.push_back (XGetPixel (image, x, y) & 0xFFFFFF);
+        XDestroyImage (image);
+    }
+    return shot;
 }
 
 void sendCloseRequest (Display* display, Window window)

@@ -1,6 +1,8 @@
-// The Standalone app as the format tests start it: a process of its own with
-// a private home folder (its settings land there), its output in a file, and
-// its top-level window found and closed through X as a window manager would.
+// The Standalone app as the format tests start it (or a host such as jalv): a
+// process of its own with a private home folder (its settings land there), its
+// output in a file, and its top-level window found and closed through X as a
+// window manager would; a virtual display of the test's own, and pictures of
+// windows on it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -24,13 +26,42 @@ bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& c
 std::string readFile (const std::string& path);
 
 // The test's own environment without the variables named in `without`, and
-// with `extra` (NAME=VALUE entries) added.
+// with `extra` (NAME=VALUE entries) added, in the place of its own of the
+// same names.
 std::vector<std::string> environmentWith (const std::vector<std::string>& extra,
                                           const std::vector<std::string>& without = {});
 
 // Starts `args` (the program looked up in PATH) with `environment`, its
 // output and errors into logPath. The process's id, or -1.
 pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath);
+
+// The child's wait status, or -1 when it had to be killed after `patience`.
+int waitForChild (pid_t pid, std::chrono::milliseconds patience);
+
+// True when `name` is a program in PATH.
+bool commandAvailable (const std::string& name);
+
+// Xvfb at 1280 x 1024 in 24 bits, on a display number it chooses itself
+// among the free ones (other tests may run theirs), started and stopped by
+// its process id, its output in `folder`.
+class VirtualDisplay
+{
+public:
+    explicit VirtualDisplay (const std::string& folder);
+    ~VirtualDisplay();
+
+    // Waits until it takes connections; false (with its output in `why`) when
+    // it does not.
+    bool start (std::string& why);
+    // Stops it (SIGTERM); true when it ended by itself.
+    bool stop();
+
+    std::string name;   // ":N", once started
+
+private:
+    pid_t pid = -1;
+    std::string logPath;
+};
 
 class App
 {
@@ -41,8 +72,11 @@ public:
     // Where the app keeps its audio and MIDI setup and the plug-in's state.
     std::string settingsPath() const { return home + "/.config/KELO VORO.settings"; }
 
-    // extraEnvironment: NAME=VALUE entries added to the test's own.
+    // extraEnvironment: NAME=VALUE entries added to the test's own (see
+    // environmentWith).
     bool start (const std::vector<std::string>& extraEnvironment = {});
+    // Another program (a host) in the app's place, with the same home folder.
+    bool start (const std::vector<std::string>& command, const std::vector<std::string>& extraEnvironment);
 
     // True once the app has ended; its wait status is then in exitStatus.
     bool hasEnded();
@@ -54,10 +88,14 @@ public:
     std::string home, logPath;
 };
 
-// Opens the display for a test that plays the window manager: X errors about
-// windows going away do not end the test, and the atoms a window manager
-// makes before any app starts exist. Null without a display.
-Display* openDisplayAsWindowManager();
+// Opens the display (DISPLAY's, unless named) for a test that plays the
+// window manager: X errors about windows going away do not end the test, and
+// the atoms a window manager makes before any app starts exist. Null without
+// a display.
+Display* openDisplayAsWindowManager (const std::string& name = {});
+
+// The process that made a window, as it says itself (_NET_WM_PID), or -1.
+long windowPid (Display* display, Window window);
 
 // The app's top-level window: a viewable child of the root of the class
 // "KELO VORO", made by the app's process (other tests may have windows open
@@ -67,6 +105,16 @@ Window findAppWindow (Display* display, pid_t pid);
 // The window's title, as a window manager shows it (_NET_WM_NAME, else
 // WM_NAME).
 std::string windowTitle (Display* display, Window window);
+
+// A window's pixels (0xRRGGBB), as the X server holds them.
+struct Screenshot
+{
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+
+    unsigned long at (int x, int y) const { return pixels[(size_t) (y * width + x)]; }
+};
+Screenshot take (Display* display, Window window);
 
 // What a window manager's close button sends.
 void sendCloseRequest (Display* display, Window window);

@@ -17,11 +17,6 @@ using namespace standalone;
 
 namespace
 {
-bool commandAvailable (const std::string& name)
-{
-    return std::system (("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 // A sound that differs from a fresh instance's, so that a sound kept is the
 // app's own and not merely the defaults.
 const std::vector<std::pair<std::string, double>> appSound { { "punch", 0.9 }, { "drive", 0.6 } };

@@ -25,33 +25,6 @@ constexpr unsigned long background = 0x0C0C0E;
 constexpr unsigned long accent = 0xE8B24C;
 constexpr int editorWidth = 720, editorHeight = 400;
 
-struct Screenshot
-{
-    int width = 0, height = 0;
-    std::vector<unsigned long> pixels;
-
-    unsigned long at (int x, int y) const { return pixels[(size_t) (y * width + x)]; }
-};
-
-Screenshot take (Display* display, Window window)
-{
-    Screenshot shot;
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
-        return shot;
-
-    if (auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
-    {
-        shot.width = attributes.width;
-        shot.height = attributes.height;
-        for (int y = 0; y < shot.height; ++y)
-            for (int x = 0; x < shot.width; ++x)
-                shot.pixels.push_back (XGetPixel (image, x, y) & 0xFFFFFF);
-        XDestroyImage (image);
-    }
-    return shot;
-}
-
 // Where the editor sits in the window (below the title bar): the place whose
 // four corners are the editor's background and which starts exactly there.
 std::optional<std::pair<int, int>> findEditor (const Screenshot& shot)
