@@ -47,16 +47,6 @@ void killAndReap (pid_t& pid)
     }
 }
 
-bool terminate (pid_t& pid)
-{
-    if (pid <= 0)
-        return true;
-    ::kill (pid, SIGTERM);
-    const auto status = waitForChild (pid, quitPatience);
-    pid = -1;
-    return status != -1;
-}
-
 bool ended (pid_t& pid)
 {
     if (pid > 0 && waitpid (pid, nullptr, WNOHANG) == pid)

@@ -10,6 +10,7 @@
 //    whose values it changes, and only those.
 // docs/hosts.md says what the test relies on in jalv.
 #include "JackGraph.h"
+#include "Lv2TestHost.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -157,19 +158,7 @@ public:
     const LilvPlugin* plugin = nullptr;
 
 private:
-    struct UridMap
-    {
-        std::map<std::string, LV2_URID> ids;
-        LV2_URID_Map feature { this, &UridMap::map };
-
-        static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-        {
-            auto& ids = static_cast<UridMap*> (handle)->ids;
-            const auto found = ids.find (uri);
-            return found != ids.end() ? found->second : (ids[uri] = (LV2_URID) ids.size() + 1);
-        }
-        LV2_URID operator() (const char* uri) { return map (this, uri); }
-    };
+    using UridMap = lv2host::UridMap;
 
     struct Emitted
     {

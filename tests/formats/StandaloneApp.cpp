@@ -182,7 +182,7 @@ bool VirtualDisplay::start (std::string& why)
     return true;
 }
 
-bool VirtualDisplay::stop()
+bool terminate (pid_t& pid)
 {
     if (pid <= 0)
         return true;
@@ -191,6 +191,8 @@ bool VirtualDisplay::stop()
     pid = -1;
     return status != -1;
 }
+
+bool VirtualDisplay::stop() { return terminate (pid); }
 
 bool App::start (const std::vector<std::string>& extraEnvironment)
 {

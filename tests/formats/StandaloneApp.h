@@ -38,6 +38,10 @@ pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string
 // The child's wait status, or -1 when it had to be killed after `patience`.
 int waitForChild (pid_t pid, std::chrono::milliseconds patience);
 
+// Ends a child with SIGTERM and reaps it (killed after quitPatience): true
+// when it ended by itself. pid is -1 afterwards; a pid of -1 is ended already.
+bool terminate (pid_t& pid);
+
 // True when `name` is a program in PATH.
 bool commandAvailable (const std::string& name);
 
