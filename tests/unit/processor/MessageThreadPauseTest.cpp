@@ -1,6 +1,7 @@
 // The message thread parked while another thread takes something apart: no
-// timer runs meanwhile; made on the message thread it does nothing; and a
-// message thread that never comes round costs a bounded wait, not a hang.
+// timer runs meanwhile; made on the message thread it does nothing; under
+// the message manager's lock it holds at once; and a message thread that
+// never comes round costs a bounded wait, not a hang.
 #include "processor/MessageThreadPause.h"
 #include "MessagePump.h"
 #include "processor/PluginProcessor.h"
@@ -74,6 +75,34 @@ TEST (MessageThreadPause, aMessageThreadThatNeverComesRoundCostsABoundedWait)
 
     EXPECT_FALSE (held);
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+}
+
+// The framework's VST3 client releases its processor on a host's thread
+// holding the message manager's lock: the message thread, waiting for that
+// lock, is held already, and the processor goes at once.
+TEST (MessageThreadPause, underTheMessageManagersLockItHoldsAtOnce)
+{
+    bool held = false;
+    std::chrono::steady_clock::duration pauseTook {}, destructionTook {};
+    onAnotherThreadWhilePumping ([&]
+    {
+        auto p = std::make_unique<VoroProcessor>();
+        const juce::MessageManagerLock lock;
+        ASSERT_TRUE (lock.lockWasGained());
+        auto start = std::chrono::steady_clock::now();
+        {
+            const MessageThreadPause pause;
+            held = pause.holds();
+        }
+        pauseTook = std::chrono::steady_clock::now() - start;
+        start = std::chrono::steady_clock::now();
+        p.reset();
+        destructionTook = std::chrono::steady_clock::now() - start;
+    });
+
+    EXPECT_TRUE (held);
+    EXPECT_LT (pauseTook, std::chrono::milliseconds (100));
+    EXPECT_LT (destructionTook, std::chrono::milliseconds (100));
 }
 
 // A host that destroys the processor on a thread of its own (LV2 hosts may)
