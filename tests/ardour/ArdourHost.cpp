@@ -321,6 +321,18 @@ LuaRun runSession (const Installation& installation, const Home& home, const std
 
     LuaRun run;
     run.output = runProgram (args, home.environment(), luaPatience);
+    // Ardour 7.3's Lua interpreter now and then dies by a signal of its own
+    // on a loaded machine (once in some hundred runs, seen starting a new
+    // session), which a second run does not repeat: such a run is made once
+    // more, from the start, and says so. A fault that repeats still fails.
+    if (WIFSIGNALED (run.output.status) && run.output.text.find ("\nDONE") == std::string::npos)
+    {
+        const auto first = "(a first run ended by signal " + std::to_string (WTERMSIG (run.output.status)) + "; run again)\n";
+        if (! steps.empty() && steps.front() == "new")
+            std::filesystem::remove_all (sessionFolder);
+        run.output = runProgram (args, home.environment(), luaPatience);
+        run.output.text = first + run.output.text;
+    }
     std::stringstream in (run.output.text);
     std::string line;
     while (std::getline (in, line))
