@@ -355,14 +355,34 @@ TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAnd
                                                               { "mode", 1.0 },    { "bendrange", 7.0 }, { "velocity", 0.5 } };
     const auto fixture = std::string (KELO_ARDOUR_FIXTURES) + "/growl-1.0.0";
     const auto folder = home->path + "/growl", sessionFile = folder + "/growl.ardour";
-    for (const auto* sub : { "", "/plugins", "/plugins/121", "/plugins/121/state1", "/interchange", "/interchange/growl",
-                             "/interchange/growl/audiofiles", "/interchange/growl/midifiles", "/peaks", "/analysis", "/dead",
-                             "/export", "/externals" })
-        ASSERT_EQ (mkdir ((folder + sub).c_str(), 0755), 0) << folder + sub;
-    for (const auto* file : { "/plugins/121/state1/state.ttl", "/plugins/121/state1/manifest.ttl" })
-        writeFile (folder + file, readFile (fixture + file));
+    const auto copy = [&] (const std::string& to)
+    {
+        for (const auto* sub : { "", "/plugins", "/plugins/121", "/plugins/121/state1", "/interchange", "/interchange/growl",
+                                 "/interchange/growl/audiofiles", "/interchange/growl/midifiles", "/peaks", "/analysis", "/dead",
+                                 "/export", "/externals" })
+            if (mkdir ((to + sub).c_str(), 0755) != 0)
+                return false;
+        for (const auto* file : { "/growl.ardour", "/plugins/121/state1/state.ttl", "/plugins/121/state1/manifest.ttl" })
+            writeFile (to + file, readFile (fixture + file));
+        return true;
+    };
+    ASSERT_TRUE (copy (folder));
 
-    auto text = readFile (fixture + "/growl.ardour");
+    // What Ardour plays from the session as it is, headless, from another
+    // copy of it (a save there would put the ports in it).
+    const auto untouched = home->path + "/untouched";
+    ASSERT_TRUE (copy (untouched));
+    const auto playSteps = [&] (const std::string& wav)
+    {
+        return std::vector<std::string> { "open-track:growl:Bass", "play:" + home->path + "/" + wav + ":3" };
+    };
+    const auto first = runSession (*found, *home, untouched, playSteps ("before.wav"));
+    ASSERT_TRUE (first.done) << first.report();
+    const auto before = readWav (home->path + "/before.wav");
+    ASSERT_TRUE (before.has_value());
+    EXPECT_GT (levelDb (*before, 0.6, 2.5), -24.0) << "silent";
+
+    auto text = readFile (sessionFile);
     for (const auto& [symbol, value] : growl)
         ASSERT_FALSE (savedPort (text, symbol).has_value()) << symbol << " is in the session before the editor opened";
     std::smatch route, insert;
@@ -411,4 +431,13 @@ TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAnd
         ASSERT_TRUE (port.has_value()) << symbol;
         EXPECT_NEAR (*port, value, 1e-4) << symbol << " in the saved session (its default " << entry (symbol).defaultValue << ")";
     }
+
+    // The saved session, reopened headless, plays what the session played
+    // before.
+    ardourWindow.stop();
+    const auto second = runSession (*found, *home, folder, playSteps ("after.wav"));
+    ASSERT_TRUE (second.done) << second.report();
+    const auto after = readWav (home->path + "/after.wav");
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (largestDifference (*after, *before), 0.0f) << "differs by " << differenceDb (*after, *before) << " dB";
 }
