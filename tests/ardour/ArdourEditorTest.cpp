@@ -324,3 +324,120 @@ TEST_P (ArdourWindow, aKnobDraggedInTheEditorIsSavedWithTheSession)
                               << readFile (ardourWindow.log);
     EXPECT_NEAR (*saved, expected, 0.01) << "Harmonic in the saved session";
 }
+
+namespace
+{
+// A session Ardour 7.3 saved with version 1.0.0's LV2 and its "Growl"
+// preset (tests/fixtures/lv2/README.md): the sound in the plug-in's state
+// alone, none of its ports in the session.
+class ArdourWindowOldSession : public ArdourWindow
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourWindowOldSession, testing::Values (lv2),
+                          [] (const testing::TestParamInfo<Format>& info) { return std::string (info.param.name); });
+
+std::optional<double> savedPort (const std::string& text, const char* symbol)
+{
+    std::smatch m;
+    if (! std::regex_search (text, m, std::regex (std::string ("<Port symbol=\"") + symbol + "\" value=\"([^\"]+)\"")))
+        return std::nullopt;
+    return std::stod (m[1]);
+}
+} // namespace
+
+TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAndTheSaveKeepsIt)
+{
+    // Growl's values that differ from the controls' defaults
+    // (plugin/presets/FactoryBank.h).
+    const std::vector<std::pair<const char*, double>> growl { { "harm", 1.0 },    { "decay", 0.5 }, { "sustain", 0.7 },
+                                                              { "release", 0.2 }, { "glide", 0.1 }, { "drive", 1.0 },
+                                                              { "mode", 1.0 },    { "bendrange", 7.0 }, { "velocity", 0.5 } };
+    const auto fixture = std::string (KELO_ARDOUR_FIXTURES) + "/growl-1.0.0";
+    const auto folder = home->path + "/growl", sessionFile = folder + "/growl.ardour";
+    const auto copy = [&] (const std::string& to)
+    {
+        for (const auto* sub : { "", "/plugins", "/plugins/121", "/plugins/121/state1", "/interchange", "/interchange/growl",
+                                 "/interchange/growl/audiofiles", "/interchange/growl/midifiles", "/peaks", "/analysis", "/dead",
+                                 "/export", "/externals" })
+            if (mkdir ((to + sub).c_str(), 0755) != 0)
+                return false;
+        for (const auto* file : { "/growl.ardour", "/plugins/121/state1/state.ttl", "/plugins/121/state1/manifest.ttl" })
+            writeFile (to + file, readFile (fixture + file));
+        return true;
+    };
+    ASSERT_TRUE (copy (folder));
+
+    // What Ardour plays from the session as it is, headless, from another
+    // copy of it (a save there would put the ports in it).
+    const auto untouched = home->path + "/untouched";
+    ASSERT_TRUE (copy (untouched));
+    const auto playSteps = [&] (const std::string& wav)
+    {
+        return std::vector<std::string> { "open-track:growl:Bass", "play:" + home->path + "/" + wav + ":3" };
+    };
+    const auto first = runSession (*found, *home, untouched, playSteps ("before.wav"));
+    ASSERT_TRUE (first.done) << first.report();
+    const auto before = readWav (home->path + "/before.wav");
+    ASSERT_TRUE (before.has_value());
+    EXPECT_GT (levelDb (*before, 0.6, 2.5), -24.0) << "silent";
+
+    auto text = readFile (sessionFile);
+    for (const auto& [symbol, value] : growl)
+        ASSERT_FALSE (savedPort (text, symbol).has_value()) << symbol << " is in the session before the editor opened";
+    std::smatch route, insert;
+    ASSERT_TRUE (std::regex_search (text, route, std::regex ("<Route [^>]*id=\"([0-9]+)\" name=\"Bass\"")));
+    ASSERT_TRUE (std::regex_search (text, insert, std::regex ("<Processor id=\"([0-9]+)\" name=\"KELO VORO\"[^>]*type=\"lv2\"")));
+    const auto at = text.rfind ("</Session>");
+    ASSERT_NE (at, std::string::npos);
+    text.insert (at, "  <Extra>\n    <UI>\n      <Window name=\"P-" + route[1].str() + "-" + insert[1].str()
+                         + "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/>\n"
+                           "    </UI>\n  </Extra>\n");
+    writeFile (sessionFile, text);
+
+    ASSERT_TRUE (startServer()) << readFile (home->path + "/xvfb.log");
+    windowManager = Process ({ "/usr/bin/openbox" }, environment(), home->path + "/openbox.log");
+    ardourWindow = Process ({ found->gui, "--no-splash", "--no-announcements", sessionFile }, environment(), home->path + "/ardour.log");
+    ASSERT_TRUE (ardourWindow.running()) << readFile (ardourWindow.log);
+
+    const auto title = std::string ("KELO VORO (by KELO Audio) [LV2]");
+    const bool shown = waitFor (startPatience, [&]
+    {
+        const Window pluginWindow = findWindow (display, title);
+        return (pluginWindow != 0 && viewable (display, pluginWindow) && editorOrigin (display, pluginWindow).has_value())
+            || ! ardourWindow.running();
+    });
+    ASSERT_TRUE (shown && ardourWindow.running()) << "no window \"" << title << "\" with the editor in it; Ardour's output:\n"
+                                                  << readFile (ardourWindow.log);
+    // What the editor writes on opening reaches Ardour's controls through
+    // its UI thread.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+
+    std::string saved;
+    const bool savedInTime = waitFor (savePatience, [&]
+    {
+        const Window main = findWindow (display, "growl - Ardour");
+        if (main == 0)
+            return false;
+        xdotool (name, { "windowactivate", "--sync", std::to_string (main), "key", "--clearmodifiers", "ctrl+s" });
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        saved = readFile (sessionFile);
+        return savedPort (saved, "harm").has_value();
+    });
+    ASSERT_TRUE (savedInTime) << "the saved session holds no port of the plug-in; Ardour's output:\n" << readFile (ardourWindow.log);
+    for (const auto& [symbol, value] : growl)
+    {
+        const auto port = savedPort (saved, symbol);
+        ASSERT_TRUE (port.has_value()) << symbol;
+        EXPECT_NEAR (*port, value, 1e-4) << symbol << " in the saved session (its default " << entry (symbol).defaultValue << ")";
+    }
+
+    // The saved session, reopened headless, plays what the session played
+    // before.
+    ardourWindow.stop();
+    const auto second = runSession (*found, *home, folder, playSteps ("after.wav"));
+    ASSERT_TRUE (second.done) << second.report();
+    const auto after = readWav (home->path + "/after.wav");
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (largestDifference (*after, *before), 0.0f) << "differs by " << differenceDb (*after, *before) << " dB";
+}

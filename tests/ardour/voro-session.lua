@@ -11,6 +11,8 @@
 -- Steps:
 --   new                           a new session "voro" in the folder: Ardour's dummy backend, 48 kHz, 1024 frames
 --   open                          the session "voro" saved in the folder
+--   open-track:<session>:<track>  a session of another name saved in the folder: the plug-in on its track <track>
+--                                 gets the test notes before it and the capture after it
 --   plugins                       PLUGIN <type> <name> <maker> <category> <instrument> <unique id> <path>, for every
 --                                 plug-in Ardour lists
 --   add:<lv2|vst3>:<URI or name>  a MIDI track "KELO VORO": the test notes (voro-notes.lua), the plug-in, the capture
@@ -113,6 +115,23 @@ function steps.open ()
     i = i + 1
   end
   assert (insert and notes and capture, "the track holds no plug-in, test notes and capture")
+  fields ("INSERT", plugin ():name (), plugin ():maker (), plugin ():unique_id ())
+end
+
+function steps.openTrack (name, track)
+  startEngine ()
+  assert (load_session (folder, name), "could not open the session " .. name .. " in " .. folder)
+  local r = Session:route_by_name (track)
+  assert (not r:isnil (), "no track " .. track)
+  insert = r:nth_plugin (0)
+  assert (not insert:isnil (), "no plug-in on the track " .. track)
+  capture = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Capture")
+  assert (not capture:isnil (), "no Lua processor KELO VORO Test Capture (voro-capture.lua in the scripts folder)")
+  -- The plug-in first of the processors a user sees, the capture after it.
+  assert (r:add_processor_by_index (capture, 1, nil, true) == 0, "the capture could not be added")
+  notes = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Notes")
+  assert (not notes:isnil (), "no Lua processor KELO VORO Test Notes (voro-notes.lua in the scripts folder)")
+  assert (r:add_processor_by_index (notes, 0, nil, true) == 0, "the test notes could not be added")
   fields ("INSERT", plugin ():name (), plugin ():maker (), plugin ():unique_id ())
 end
 
@@ -232,13 +251,14 @@ local function parse (step)
   if name == "automate" then return name, { rest:match ("^(.-):(.*)$") } end
   if name == "play" then return name, { rest:match ("^(.*):([^:]*)$") } end
   if name == "add" then return name, { rest:match ("^([^:]*):(.*)$") } end
+  if name == "open-track" then return name, { rest:match ("^([^:]*):(.*)$") } end
   if rest == "" then return name, {} end
   return name, { rest }
 end
 
 for i = 2, #arg do
   local name, args = parse (arg[i])
-  local f = steps[name == "find-preset" and "findPreset" or name]
+  local f = steps[name == "find-preset" and "findPreset" or name == "open-track" and "openTrack" or name]
   local ok, err = pcall (function ()
     assert (f, "no such step")
     f (table.unpack (args))
