@@ -242,6 +242,21 @@ protected:
 
     std::vector<std::string> environment() const { return home->environment (name); }
 
+    // Saves from Ardour's main window (its title holds `mainTitle`), as a
+    // user does with Ctrl+S, until `savedYet` finds the save in the session.
+    bool saveFromArdour (const std::string& mainTitle, const std::function<bool()>& savedYet)
+    {
+        return waitFor (savePatience, [&]
+        {
+            const Window main = findWindow (display, mainTitle);
+            if (main == 0)
+                return false;
+            xdotool (name, { "windowactivate", "--sync", std::to_string (main), "key", "--clearmodifiers", "ctrl+s" });
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+            return savedYet();
+        });
+    }
+
     std::optional<Installation> found;
     std::unique_ptr<Home> home;
     Process server, windowManager, ardourWindow;
@@ -310,13 +325,8 @@ TEST_P (ArdourWindow, aKnobDraggedInTheEditorIsSavedWithTheSession)
     // Saved from Ardour's main window, as a user does.
     const double expected = inArdour (format, entry ("harm"), entry ("harm").defaultValue + (double) dragPixels / 250.0);
     std::optional<double> saved;
-    const bool savedInTime = waitFor (savePatience, [&]
+    const bool savedInTime = saveFromArdour ("voro - Ardour", [&]
     {
-        const Window main = findWindow (display, "voro - Ardour");
-        if (main == 0)
-            return false;
-        xdotool (name, { "windowactivate", "--sync", std::to_string (main), "key", "--clearmodifiers", "ctrl+s" });
-        std::this_thread::sleep_for (std::chrono::seconds (1));
         saved = savedValue (sessionFile, entry ("harm").name);
         return saved.has_value() && std::abs (*saved - *before) > 1e-6;
     });
@@ -414,13 +424,8 @@ TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAnd
     std::this_thread::sleep_for (std::chrono::seconds (1));
 
     std::string saved;
-    const bool savedInTime = waitFor (savePatience, [&]
+    const bool savedInTime = saveFromArdour ("growl - Ardour", [&]
     {
-        const Window main = findWindow (display, "growl - Ardour");
-        if (main == 0)
-            return false;
-        xdotool (name, { "windowactivate", "--sync", std::to_string (main), "key", "--clearmodifiers", "ctrl+s" });
-        std::this_thread::sleep_for (std::chrono::seconds (1));
         saved = readFile (sessionFile);
         return savedPort (saved, "harm").has_value();
     });
