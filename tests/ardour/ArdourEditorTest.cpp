@@ -363,25 +363,13 @@ TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAnd
     const std::vector<std::pair<const char*, double>> growl { { "harm", 1.0 },    { "decay", 0.5 }, { "sustain", 0.7 },
                                                               { "release", 0.2 }, { "glide", 0.1 }, { "drive", 1.0 },
                                                               { "mode", 1.0 },    { "bendrange", 7.0 }, { "velocity", 0.5 } };
-    const auto fixture = std::string (KELO_ARDOUR_FIXTURES) + "/growl-1.0.0";
     const auto folder = home->path + "/growl", sessionFile = folder + "/growl.ardour";
-    const auto copy = [&] (const std::string& to)
-    {
-        for (const auto* sub : { "", "/plugins", "/plugins/121", "/plugins/121/state1", "/interchange", "/interchange/growl",
-                                 "/interchange/growl/audiofiles", "/interchange/growl/midifiles", "/peaks", "/analysis", "/dead",
-                                 "/export", "/externals" })
-            if (mkdir ((to + sub).c_str(), 0755) != 0)
-                return false;
-        for (const auto* file : { "/growl.ardour", "/plugins/121/state1/state.ttl", "/plugins/121/state1/manifest.ttl" })
-            writeFile (to + file, readFile (fixture + file));
-        return true;
-    };
-    ASSERT_TRUE (copy (folder));
+    ASSERT_TRUE (copyGrowlSessionOf100 (folder));
 
     // What Ardour plays from the session as it is, headless, from another
     // copy of it (a save there would put the ports in it).
     const auto untouched = home->path + "/untouched";
-    ASSERT_TRUE (copy (untouched));
+    ASSERT_TRUE (copyGrowlSessionOf100 (untouched));
     const auto playSteps = [&] (const std::string& wav)
     {
         return std::vector<std::string> { "open-track:growl:Bass", "play:" + home->path + "/" + wav + ":3" };

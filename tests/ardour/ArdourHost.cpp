@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -446,6 +447,35 @@ float largestDifference (const Sound& a, const Sound& b)
     for (size_t i = 0; i < a.left.size(); ++i)
         largest = std::max ({ largest, std::abs (a.left[i] - b.left[i]), std::abs (a.right[i] - b.right[i]) });
     return largest;
+}
+
+bool copyGrowlSessionOf100 (const std::string& folder)
+{
+    const auto fixture = std::string (KELO_ARDOUR_FIXTURES) + "/growl-1.0.0";
+    for (const auto* sub : { "", "/plugins", "/plugins/121", "/plugins/121/state1", "/interchange", "/interchange/growl",
+                             "/interchange/growl/audiofiles", "/interchange/growl/midifiles", "/peaks", "/analysis", "/dead",
+                             "/export", "/externals" })
+        if (mkdir ((folder + sub).c_str(), 0755) != 0)
+            return false;
+    for (const auto* file : { "/growl.ardour", "/plugins/121/state1/state.ttl", "/plugins/121/state1/manifest.ttl" })
+        writeFile (folder + file, readFile (fixture + file));
+    return true;
+}
+
+std::string fingerprint (const Sound& sound)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < sound.left.size(); ++i)
+        for (const float sample : { sound.left[i], sound.right[i] })
+        {
+            unsigned char bytes[sizeof sample];
+            std::memcpy (bytes, &sample, sizeof sample);
+            for (const auto b : bytes)
+                h = (h ^ b) * 0x100000001b3ull;
+        }
+    char text[17];
+    std::snprintf (text, sizeof text, "%016llx", (unsigned long long) h);
+    return text;
 }
 
 std::string heldNoteMidi (int key, double start, double length)

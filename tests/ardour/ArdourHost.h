@@ -127,6 +127,16 @@ struct Rendering
     std::string output;
 };
 
+// The Ardour 7.3 session of version 1.0.0's LV2 with "Growl" loaded
+// (tests/fixtures/ardour/growl-1.0.0), copied into `folder` with the folders
+// Ardour expects: one MIDI track "Bass", Drive automated on 1.0.0's property
+// lane. False when a folder cannot be made.
+bool copyGrowlSessionOf100 (const std::string& folder);
+
+// 64-bit FNV-1a of the samples, interleaved, as a 32-bit float WAV's data
+// chunk holds them; 16 hex digits.
+std::string fingerprint (const Sound&);
+
 Rendering render (const Home&, const std::string& bundle, const std::string& midiFile, const std::vector<std::string>& options,
                   const std::string& outFile);
 } // namespace ardour

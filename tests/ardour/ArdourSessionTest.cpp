@@ -9,14 +9,17 @@
 #include "ArdourHost.h"
 #include "MeanFrequency.h"
 
+#include "lv2/Lv2Ports.h"
 #include "presets/FactoryBank.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 
 using namespace ardour;
 
@@ -332,4 +335,85 @@ TEST_P (ArdourSession, listsAndLoadsTheFactoryPresets)
     // Its 0.8 s attack: the first tenth of a second of the note is far
     // below the default's 3 ms one.
     EXPECT_LT (levelDb (*loaded, noteOn, noteOn + 0.1), levelDb (*before, noteOn, noteOn + 0.1) - 10.0);
+}
+
+namespace
+{
+// A session saved with version 1.0.0's LV2, headless: the plug-in on its
+// track "Bass", "Growl" loaded, Drive automated on 1.0.0's property lane.
+class ArdourOldSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        found = findInstallation();
+        ASSERT_TRUE (found.has_value()) << "no ardourN-lua on PATH (Debian's package ardour; scripts/bootstrap installs it)";
+        home = std::make_unique<Home> (*found);
+        ASSERT_FALSE (home->path.empty());
+    }
+
+    // The session copied into `name`, played for three seconds.
+    std::pair<LuaRun, std::optional<Sound>> play (const std::string& name, const std::function<void (std::string&)>& edit = {})
+    {
+        const auto folder = home->path + "/" + name;
+        if (! copyGrowlSessionOf100 (folder))
+            return {};
+        if (edit)
+        {
+            auto text = readFile (folder + "/growl.ardour");
+            edit (text);
+            writeFile (folder + "/growl.ardour", text);
+        }
+        const auto wav = home->path + "/" + name + ".wav";
+        auto r = runSession (*found, *home, folder, { "open-track:growl:Bass", "play:" + wav + ":" + playLength });
+        return { r, readWav (wav) };
+    }
+
+    std::optional<Installation> found;
+    std::unique_ptr<Home> home;
+};
+
+// What version 1.0.0 played of the session in this Ardour (its major
+// version, then the fingerprint of the capture): 1.0.0's LV2 built from its
+// commit, the session played as below.
+std::optional<std::string> exportOf100 (int major)
+{
+    std::stringstream in (readFile (std::string (KELO_ARDOUR_FIXTURES) + "/growl-1.0.0/export-1.0.0.txt"));
+    int m = 0;
+    std::string print;
+    while (in >> m >> print)
+        if (m == major)
+            return print;
+    return std::nullopt;
+}
+} // namespace
+
+// As it is, the session plays "Growl" as voro-render renders it; Ardour
+// drops the automation lanes of 1.0.0's properties (docs/lv2.md). With the
+// lanes renamed to the ports' as docs/lv2.md shows, Ardour keeps them and the
+// session plays what version 1.0.0 played, sample for sample, Drive's
+// automation included.
+TEST_F (ArdourOldSession, playsGrowlAndWithItsLanesRenamedWhatVersion100Played)
+{
+    const auto [asSaved, sound] = play ("as-saved");
+    ASSERT_TRUE (asSaved.done) << asSaved.report();
+    ASSERT_TRUE (sound.has_value());
+    const auto midi = home->path + "/note.mid";
+    writeFile (midi, heldNoteMidi (key, noteOn, noteLength));
+    const auto growl = render (*home, KELO_BUILT_LV2_BUNDLE, midi, { "--preset", "Growl" }, home->path + "/growl.wav");
+    ASSERT_TRUE (growl.sound.has_value()) << growl.output;
+    EXPECT_LT (differenceDb (*sound, *growl.sound), -80.0) << "largest difference " << largestDifference (*sound, *growl.sound);
+
+    const auto [renamed, migrated] = play ("renamed", [] (std::string& text)
+    {
+        for (int i = 0; i < parameters::count; ++i)
+            text = std::regex_replace (text, std::regex (std::string ("automation-id=\"property-urn:kelo-audio:voro:") + parameters::table[i].id + "\""),
+                                       "automation-id=\"parameter-" + std::to_string (lv2ports::firstParameter + (uint32_t) i) + "\"");
+    });
+    ASSERT_TRUE (renamed.done) << renamed.report();
+    EXPECT_EQ (renamed.output.text.find ("Ignored automation data"), std::string::npos) << renamed.report();
+    ASSERT_TRUE (migrated.has_value());
+    const auto expected = exportOf100 (found->major);
+    ASSERT_TRUE (expected.has_value()) << "no capture of version 1.0.0 in Ardour " << found->major << " in the fixture";
+    EXPECT_EQ (fingerprint (*migrated), *expected) << "differs from Drive held at 1.0 by " << differenceDb (*migrated, *sound) << " dB";
 }
