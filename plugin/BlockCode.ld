@@ -39,6 +39,8 @@ SECTIONS
     *(.text._ZN16OutputStageState*)
     *(.text._ZNK16OutputStageState*)
     *(.text._ZN11OutputStage*)
+    *(.text._ZN10ToneFilter*)
+    *(.text._ZNK10ToneFilter*)
     *(.text._ZN4juce17MidiKeyboardState21processNextMidiBuffer*)
     *(.text._ZN4juce17MidiKeyboardState20processNextMidiEvent*)
     *(.text._ZN4juce17MidiKeyboardState14noteOnInternal*)

@@ -2,12 +2,16 @@
 #include "OutputStageState.h"
 
 #include "dsp/OutputStage.h"
+#include "dsp/SoftClip.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
 
-OutputStageState::OutputStageState (std::atomic<float>& driveParameter, std::atomic<float>& volumeParameter) noexcept
-    : driveParam (&driveParameter), volumeParam (&volumeParameter), restIntegral (OutputStage::restIntegral())
+OutputStageState::OutputStageState (std::atomic<float>& driveParameter, std::atomic<float>& volumeParameter,
+                                    std::atomic<float>& toneParameter, std::atomic<float>& clipParameter) noexcept
+    : driveParam (&driveParameter), volumeParam (&volumeParameter), toneParam (&toneParameter), clipParam (&clipParameter),
+      restIntegral (OutputStage::restIntegral())
 {
     reset();
 }
@@ -15,14 +19,26 @@ OutputStageState::OutputStageState (std::atomic<float>& driveParameter, std::ato
 void OutputStageState::prepare (double sampleRate) noexcept
 {
     reset();
+    rate = sampleRate;
     driveSmoothed.reset (sampleRate, OutputStage::rampSeconds);
     gainSmoothed.reset (sampleRate, OutputStage::rampSeconds);
+
+    // A Tone already set starts there, as the ramps rest at their targets.
+    toneSmoothed.reset (sampleRate, OutputStage::rampSeconds);
+    toneTarget = std::numeric_limits<float>::quiet_NaN();
+    followTone();
+    toneSmoothed.setCurrentAndTargetValue (toneSmoothed.getTargetValue());
+    toneOn = toneTarget < parameters::toneOpen;
+    if (toneOn)
+        tone.setCutoff (toneSmoothed.getCurrentValue(), rate);
 }
 
 void OutputStageState::reset() noexcept
 {
     shaperPrevInput.fill (OutputStage::bias);
     shaperPrevIntegral.fill (restIntegral);
+    toneMemory.fill ({});
+    lastShaped.fill (0.0f);
 }
 
 bool OutputStageState::atRest() const noexcept
@@ -30,6 +46,12 @@ bool OutputStageState::atRest() const noexcept
     for (size_t c = 0; c < shaperPrevInput.size(); ++c)
         if (! juce::exactlyEqual (shaperPrevInput[c], OutputStage::bias)
             || ! juce::exactlyEqual (shaperPrevIntegral[c], restIntegral))
+            return false;
+
+    // The low-pass's tail has died away (it is snapped to zero once it is far
+    // below anything audible).
+    for (const auto& m : toneMemory)
+        if (! juce::exactlyEqual (m.ic1, 0.0) || ! juce::exactlyEqual (m.ic2, 0.0))
             return false;
 
     return true;
@@ -54,11 +76,120 @@ void OutputStageState::followParameters() noexcept
     }
 }
 
+void OutputStageState::followTone() noexcept
+{
+    const float value = toneParam->load (std::memory_order_relaxed);
+    if (juce::exactlyEqual (value, toneTarget) || ! std::isfinite (value))
+        return;
+
+    toneTarget = value;
+    toneSmoothed.setTargetValue (cutoffFor (value));
+}
+
+// Open is the highest cutoff the rate allows: a ramp there from below, then
+// the filter leaves the signal.
+float OutputStageState::cutoffFor (float tone) const noexcept
+{
+    return (float) juce::jlimit (60.0, ToneFilter::highestCutoff (parameters::toneOpen, rate), (double) tone);
+}
+
 void OutputStageState::passSilence (int numFrames) noexcept
 {
     followParameters();
+    followTone();
     driveSmoothed.skip (numFrames);
     gainSmoothed.skip (numFrames);
+    toneSmoothed.skip (numFrames);
+    clipReduction = 0.0f;
+}
+
+void OutputStageState::applyTone (juce::AudioBuffer<float>& buffer) noexcept
+{
+    followTone();
+    const int numFrames = buffer.getNumSamples();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), (int) toneMemory.size());
+
+    if (! toneOn)
+    {
+        if (toneTarget < parameters::toneOpen)
+        {
+            // Into the signal from the highest cutoff down, the filter
+            // holding what went through it last.
+            toneOn = true;
+            toneSmoothed.setCurrentAndTargetValue ((float) ToneFilter::highestCutoff (parameters::toneOpen, rate));
+            toneSmoothed.setTargetValue (cutoffFor (toneTarget));
+            for (int c = 0; c < numChannels; ++c)
+                toneMemory[(size_t) c] = ToneFilter::holding (lastShaped[(size_t) c]);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                lastShaped[(size_t) c] = channels[c][numFrames - 1];
+            return;
+        }
+    }
+
+    // The cutoff's ramp moves the coefficients frame by frame; every
+    // channel uses the same ones.
+    const auto start = toneSmoothed;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto ramp = start;
+        auto memory = toneMemory[(size_t) juce::jmin (c, 1)];
+        auto* x = channels[c];
+        if (! ramp.isSmoothing())
+            tone.setCutoff (ramp.getCurrentValue(), rate);
+        for (int i = 0; i < numFrames; ++i)
+        {
+            if (ramp.isSmoothing())
+                tone.setCutoff (ramp.getNextValue(), rate);
+            x[i] = tone.process (x[i], memory);
+        }
+        if (c < (int) toneMemory.size())
+            toneMemory[(size_t) c] = memory;
+        toneSmoothed = ramp;
+    }
+
+    // A tail far below anything audible ends, so that silence can rest.
+    for (auto& m : toneMemory)
+        if (std::abs (m.ic1) < 1.0e-20 && std::abs (m.ic2) < 1.0e-20)
+            m = {};
+
+    // Back at the highest cutoff with Tone open: out of the signal.
+    if (toneTarget >= parameters::toneOpen && ! toneSmoothed.isSmoothing())
+    {
+        toneOn = false;
+        for (int c = 0; c < numChannels; ++c)
+            lastShaped[(size_t) c] = channels[c][numFrames - 1];
+        toneMemory.fill ({});
+    }
+}
+
+void OutputStageState::applyClip (juce::AudioBuffer<float>& buffer) noexcept
+{
+    clipReduction = 0.0f;
+    const float clip = clipParam->load (std::memory_order_relaxed);
+    if (! (clip >= 0.5f))
+        return;
+
+    float largest = 0.0f;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float magnitude = std::abs (x[i]);
+            if (magnitude > SoftClip::knee)
+            {
+                largest = juce::jmax (largest, magnitude);
+                x[i] = SoftClip::apply (x[i]);
+            }
+        }
+    }
+
+    if (largest > 0.0f && std::isfinite (largest))
+        clipReduction = juce::Decibels::gainToDecibels (largest / SoftClip::apply (largest));
 }
 
 // 1 / tanh(k), worked out again only when k moves; the last one is kept from
@@ -132,17 +263,22 @@ void OutputStageState::apply (juce::AudioBuffer<float>& buffer, int gainChannels
             OutputStage::shape (channels[ch] + start, k, scale, n, shaperPrevInput[1], shaperPrevIntegral[1]);
     }
 
+    applyTone (buffer);
+
     if (! gainSmoothed.isSmoothing())
     {
         buffer.applyGain (gainSmoothed.getCurrentValue());
-        return;
+    }
+    else
+    {
+        gainChannels = juce::jmin (numChannels, gainChannels);
+        for (int i = 0; i < numFrames; ++i)
+        {
+            const float gv = gainSmoothed.getNextValue();
+            for (int ch = 0; ch < gainChannels; ++ch)
+                channels[ch][i] *= gv;
+        }
     }
 
-    gainChannels = juce::jmin (numChannels, gainChannels);
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const float gv = gainSmoothed.getNextValue();
-        for (int ch = 0; ch < gainChannels; ++ch)
-            channels[ch][i] *= gv;
-    }
+    applyClip (buffer);
 }

@@ -2,18 +2,22 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "dsp/ToneFilter.h"
+
 #include <array>
 #include <atomic>
 #include <limits>
 
 // The output stage's state in one record: the drive shaper's memory per
-// channel, the drive and gain ramps, the two parameters they follow and what
-// was last worked out from them. A sounding block reads and writes nothing
-// else of the stage, so it lies on a line or two.
+// channel, the drive and gain ramps, the parameters they follow and what was
+// last worked out from them, and the Tone low-pass and the Clip after them.
+// A sounding block reads and writes nothing else of the stage, so it lies on
+// a few lines.
 class OutputStageState
 {
 public:
-    OutputStageState (std::atomic<float>& driveParameter, std::atomic<float>& volumeParameter) noexcept;
+    OutputStageState (std::atomic<float>& driveParameter, std::atomic<float>& volumeParameter,
+                      std::atomic<float>& toneParameter, std::atomic<float>& clipParameter) noexcept;
 
     void prepare (double sampleRate) noexcept;
 
@@ -22,9 +26,15 @@ public:
     void reset() noexcept;
     bool atRest() const noexcept;
 
-    // The drive shaper, then the smoothed gain, over a whole buffer in place;
-    // the gain reaches the first `gainChannels` channels.
+    // The drive shaper, the Tone low-pass, the smoothed gain and the Clip,
+    // over a whole buffer in place; the gain reaches the first
+    // `gainChannels` channels. With Tone open and Clip off, the shaper and
+    // the gain alone, as in every version before them.
     void apply (juce::AudioBuffer<float>& buffer, int gainChannels) noexcept;
+
+    // How far the Clip brought the last block's largest sample down, in dB;
+    // 0 when it did nothing.
+    float clipReductionDecibels() const noexcept { return clipReduction; }
 
     // What apply() does with silence while the shaper rests at the bias: the
     // output stays silent, and only the ramps move on.
@@ -36,8 +46,18 @@ public:
     juce::SmoothedValue<float> gainSmoothed { 1.0f };
     std::atomic<float>* driveParam;
     std::atomic<float>* volumeParam;
+    std::atomic<float>* toneParam;
+    std::atomic<float>* clipParam;
+
+    // The low-pass's cutoff in Hz, moving along an exponential ramp.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> toneSmoothed { 20000.0f };
 
 private:
+    void followTone() noexcept;
+    float cutoffFor (float tone) const noexcept;
+    void applyTone (juce::AudioBuffer<float>& buffer) noexcept;
+    void applyClip (juce::AudioBuffer<float>& buffer) noexcept;
+
     // Each ramp's target is worked out again only when its parameter moves.
     void followParameters() noexcept;
     float invTanhOf (float drive) noexcept;
@@ -47,4 +67,12 @@ private:
     float shaperDrive = -1.0f;       // the drive whose 1 / tanh(k) is held in shaperInvTanhDrive
     float shaperInvTanhDrive = 0.0f;
     double restIntegral;             // ln(cosh(bias)) as the shaper computes it
+
+    double rate = 44100.0;
+    float toneTarget = std::numeric_limits<float>::quiet_NaN();   // the Tone value toneSmoothed aims at
+    bool toneOn = false;             // the low-pass is in the signal
+    ToneFilter tone;
+    std::array<ToneFilter::State, 2> toneMemory {};
+    std::array<float, 2> lastShaped {};   // each channel's last sample into the Tone, for taking over
+    float clipReduction = 0.0f;
 };

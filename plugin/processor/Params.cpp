@@ -83,6 +83,25 @@ juce::String Params::bendRangeText (float semitones, int)
     return juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (juce::roundToInt (semitones)) + " st";
 }
 
+juce::String Params::millisecondText (float ms, int)
+{
+    if (ms + displayTolerance < 10.0f)
+        return juce::String ((double) ms, 1) + " ms";
+
+    return truncatedUnits (ms, " ms");
+}
+
+juce::String Params::frequencyText (float hertz, int)
+{
+    if (hertz >= parameters::toneOpen)
+        return "Open";
+
+    if (hertz + displayTolerance < 1000.0f)
+        return truncatedUnits (hertz, " Hz");
+
+    return juce::String ((double) hertz / 1000.0, 1) + " kHz";
+}
+
 std::optional<double> Params::readText (const juce::String& text, Unit unit)
 {
     // The texts' own signs: a true minus reads as a hyphen, and a range's
@@ -90,6 +109,8 @@ std::optional<double> Params::readText (const juce::String& text, Unit unit)
     auto trimmed = text.trim().replace (juce::CharPointer_UTF8 ("\xe2\x88\x92"), "-");
     if (unit == Unit::bendRange)
         trimmed = trimmed.trimCharactersAtStart (juce::CharPointer_UTF8 ("\xc2\xb1 "));
+    if (unit == Unit::frequency && trimmed.equalsIgnoreCase ("open"))
+        return (double) parameters::toneOpen;
 
     const auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
@@ -122,6 +143,14 @@ std::optional<double> Params::readText (const juce::String& text, Unit unit)
         case Unit::cent:
             if (suffix == "ct" || suffix == "cent" || suffix == "cents") return number;
             break;
+        case Unit::millisecond:
+            if (suffix == "ms") return number;
+            if (suffix == "s")  return number * 1000.0;
+            break;
+        case Unit::frequency:
+            if (suffix == "hz")  return number;
+            if (suffix == "khz") return number * 1000.0;
+            break;
     }
 
     return {};
@@ -152,13 +181,20 @@ const juce::StringArray& Params::modeNames()
     return names;
 }
 
+juce::StringArray Params::choiceNames (const parameters::Entry& entry)
+{
+    return { entry.choices, entry.choiceCount };
+}
+
 const std::vector<Params::Addition>& Params::additions()
 {
     // Each at the value that plays as before it existed: Poly (every earlier
     // version was polyphonic), no transposition, the wheel over \u00b12 semitones,
-    // the velocity response 0.7 \u00d7 velocity + 0.3.
-    static const std::vector<Addition> list { { "mode", 0.0f }, { "transpose", 0.0f }, { "fine", 0.0f },
-                                              { "bendrange", 2.0f }, { "velocity", 0.7f } };
+    // the velocity response 0.7 \u00d7 velocity + 0.3; and from 1.1.0 on the
+    // punch's 15 ms, no tone filter and no clipping.
+    static const std::vector<Addition> list { { "mode", 0.0f },       { "transpose", 0.0f }, { "fine", 0.0f },
+                                              { "bendrange", 2.0f },  { "velocity", 0.7f },  { "punchtime", 15.0f },
+                                              { "tone", parameters::toneOpen }, { "clip", 0.0f } };
     return list;
 }
 
@@ -176,11 +212,8 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
     {
         if (entry.unit == parameters::Unit::choice)
         {
-            juce::StringArray names;
-            for (const auto* name : parameters::modeNames)
-                names.add (name);
             params.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { entry.id, 1 }, entry.name,
-                                                                            names, (int) entry.defaultValue));
+                                                                            choiceNames (entry), (int) entry.defaultValue));
             continue;
         }
 
@@ -192,6 +225,8 @@ std::vector<std::unique_ptr<juce::RangedAudioParameter>> Params::createParameter
                     : unit == Unit::decibel   ? &Params::decibelText
                     : unit == Unit::semitone  ? &Params::semitoneText
                     : unit == Unit::cent      ? &Params::centText
+                    : unit == Unit::millisecond ? &Params::millisecondText
+                    : unit == Unit::frequency ? &Params::frequencyText
                                               : &Params::bendRangeText;
 
         auto attributes = juce::AudioParameterFloatAttributes()
@@ -215,6 +250,8 @@ std::optional<Params::Unit> Params::unitFor (parameters::Unit unit)
         case parameters::Unit::semitone:  return Unit::semitone;
         case parameters::Unit::cent:      return Unit::cent;
         case parameters::Unit::bendRange: return Unit::bendRange;
+        case parameters::Unit::millisecond: return Unit::millisecond;
+        case parameters::Unit::frequency: return Unit::frequency;
         case parameters::Unit::choice:    break;
     }
     return {};

@@ -21,6 +21,8 @@ struct Params
 
     // The choices of "mode", in index order (the value the voices read).
     static const juce::StringArray& modeNames();
+    // A choice's names from the table, in index order.
+    static juce::StringArray choiceNames (const parameters::Entry&);
 
     // Parameters added after the first release, each with the plain value
     // that plays as the plug-in did before it existed: a saved state that
@@ -39,18 +41,21 @@ struct Params
     static juce::String semitoneText (float semitones, int maximumStringLength);      // "+7 st", "−12 st", "0 st"
     static juce::String centText (float cents, int maximumStringLength);              // "+15 ct", "−3 ct", "+2.5 ct"
     static juce::String bendRangeText (float semitones, int maximumStringLength);     // "±12 st"
+    static juce::String millisecondText (float ms, int maximumStringLength);          // "2.5 ms", "15 ms"
+    static juce::String frequencyText (float hertz, int maximumStringLength);         // "60 Hz", "2.5 kHz", "Open"
 
     // Text-to-value functions: a number with the unit the text shows is read
     // in that unit, a bare number in the parameter's own unit; the result is
     // clamped to the range.
-    enum class Unit { time, percent, decibel, semitone, cent, bendRange };
+    enum class Unit { time, percent, decibel, semitone, cent, bendRange, millisecond, frequency };
     static float valueFromText (const juce::String& text, Unit unit, juce::NormalisableRange<float> range);
 
     // The reading behind valueFromText, without the range: a number alone is
     // in the parameter's own unit (seconds, a fraction, decibels), a number
     // followed by a unit the parameter's texts use ("250 ms", "1.5 s",
-    // "40 %", "-3 dB", "−7 st", "+15 ct", "±12 st") in that unit. Nothing when the text does not start
-    // with a finite number or names another unit.
+    // "40 %", "-3 dB", "−7 st", "+15 ct", "±12 st", "15 ms", "2.5 kHz") in that unit; "Open" for a
+    // frequency is its maximum. Nothing when the text does not start with a
+    // finite number or names another unit.
     static std::optional<double> readText (const juce::String& text, Unit unit);
 
     // The unit of a parameter made here; nothing for one whose texts are not

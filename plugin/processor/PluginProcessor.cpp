@@ -24,6 +24,7 @@ VoroProcessor::VoroProcessor()
     voiceParams.fine      = apvts.getRawParameterValue ("fine");
     voiceParams.bendRange = apvts.getRawParameterValue ("bendrange");
     voiceParams.velocity  = apvts.getRawParameterValue ("velocity");
+    voiceParams.punchTime = apvts.getRawParameterValue ("punchtime");
 
     for (size_t i = 0; i < tableParameters.size(); ++i)
         tableParameters[i] = apvts.getParameter (parameters::table[i].id);
@@ -124,6 +125,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         resting = true;
         outputStage.passSilence (blockLength);
         meterLevels.output.store (0.0f, std::memory_order_relaxed);
+        meterLevels.reduction.store (0.0f, std::memory_order_relaxed);
         return;
     }
 
@@ -155,6 +157,7 @@ void VoroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     meterLevels.output.store (peak.value_or (0.0f), std::memory_order_relaxed);
+    meterLevels.reduction.store (peak.has_value() ? outputStage.clipReductionDecibels() : 0.0f, std::memory_order_relaxed);
 }
 
 void VoroProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer)

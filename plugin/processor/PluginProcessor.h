@@ -17,7 +17,8 @@
 #include <map>
 #include <optional>
 
-// Levels for the meter, as linear amplitudes. Only `output` is written.
+// Levels for the meter: `output` as a linear amplitude, `reduction` the
+// Clip's on the block's largest sample in dB. `input` is not written.
 struct MeterLevels
 {
     std::atomic<float> input { 0.0f };
@@ -68,8 +69,10 @@ public:
     VoiceBlock voiceBlock;
     // Reads the play mode through the parameter's raw value, like the voices.
     VoroSynth synth { *apvts.getRawParameterValue ("mode") };
-    // The output stage (drive shaper and output gain), its state in one record.
-    OutputStageState outputStage { *apvts.getRawParameterValue ("drive"), *apvts.getRawParameterValue ("volume") };
+    // The output stage (drive shaper, Tone, output gain, Clip), its state in
+    // one record.
+    OutputStageState outputStage { *apvts.getRawParameterValue ("drive"), *apvts.getRawParameterValue ("volume"),
+                                   *apvts.getRawParameterValue ("tone"), *apvts.getRawParameterValue ("clip") };
     // Notes from the on-screen keyboard in, keys held out (see KeyboardQueue.h).
     KeyboardQueue keyboardQueue;
 

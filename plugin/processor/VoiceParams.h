@@ -17,4 +17,5 @@ struct VoiceParams
     std::atomic<float>* fine      = nullptr;   // cents
     std::atomic<float>* bendRange = nullptr;   // semitones at the wheel's ends
     std::atomic<float>* velocity  = nullptr;   // sensitivity, 0..1
+    std::atomic<float>* punchTime = nullptr;   // the punch's time constant, ms
 };

@@ -356,8 +356,19 @@ bool VoroVoice::beginNote() noexcept
     if (! juce::exactlyEqual (sr, constants.rate))
     {
         constants.rate = sr;
-        constants.punchDecay = (float) std::exp (-1.0 / (0.015 * sr));
+        constants.punchTime = std::numeric_limits<float>::quiet_NaN();
         constants.glide = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The punch's time constant in ms (15 ms gives the 0.015 s of every
+    // version before it, to the bit); a value that is not a finite number is
+    // passed over.
+    const float punchTime = params->punchTime->load (std::memory_order_relaxed);
+    if (! juce::exactlyEqual (punchTime, constants.punchTime) && std::isfinite (punchTime))
+    {
+        constants.punchTime = punchTime;
+        const double tau = (double) juce::jlimit (1.0f, 300.0f, punchTime) / 1000.0;
+        constants.punchDecay = (float) std::exp (-1.0 / (tau * sr));
     }
 
     if (! juce::exactlyEqual (glide, constants.glide))

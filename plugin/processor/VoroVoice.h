@@ -116,6 +116,7 @@ private:
     {
         double rate = 0.0, bendSemitones = std::numeric_limits<double>::quiet_NaN();
         float glide = std::numeric_limits<float>::quiet_NaN();
+        float punchTime = std::numeric_limits<float>::quiet_NaN();
         float punchDecay = 0.0f;
         double glideKeep = 0.0, bend = 1.0;
     } constants;

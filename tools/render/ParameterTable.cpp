@@ -63,6 +63,8 @@ juce::String ParameterInfo::rangeText() const
         case Params::Unit::semitone:
         case Params::Unit::bendRange: return number (min) + " st to " + number (max) + " st";
         case Params::Unit::cent:    return number (min) + " ct to " + number (max) + " ct";
+        case Params::Unit::millisecond: return number (min) + " ms to " + number (max) + " ms";
+        case Params::Unit::frequency: return number (min) + " Hz to " + number (max) + " Hz (Open: no filter)";
     }
     return {};
 }
@@ -80,6 +82,8 @@ juce::String ParameterInfo::unitText() const
         case Params::Unit::semitone: return "whole semitones (-7 or -7 st)";
         case Params::Unit::bendRange: return "whole semitones at the wheel's ends (12 or 12 st)";
         case Params::Unit::cent:    return "cents (15 or 15 ct)";
+        case Params::Unit::millisecond: return "milliseconds (15), or a time in ms or s (15 ms)";
+        case Params::Unit::frequency: return "hertz (200), a frequency in Hz or kHz (1.5 kHz), or Open";
     }
     return {};
 }

@@ -85,6 +85,8 @@ const char* unitOf (parameters::Unit unit)
         case parameters::Unit::semitone:
         case parameters::Unit::bendRange: return "semitone12TET";
         case parameters::Unit::cent:      return "cent";
+        case parameters::Unit::millisecond: return "ms";
+        case parameters::Unit::frequency: return "hz";
         case parameters::Unit::choice:    break;
     }
     return nullptr;
@@ -209,8 +211,8 @@ std::string dsp (const std::string& version)
         if (p.unit == parameters::Unit::choice)
         {
             o << "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n";
-            for (int n = 0; n < (int) (sizeof (parameters::modeNames) / sizeof (parameters::modeNames[0])); ++n)
-                o << "\t\tlv2:scalePoint [ rdfs:label \"" << parameters::modeNames[n] << "\" ; rdf:value " << n << " ] ;\n";
+            for (int n = 0; n < p.choiceCount; ++n)
+                o << "\t\tlv2:scalePoint [ rdfs:label \"" << p.choices[n] << "\" ; rdf:value " << n << " ] ;\n";
         }
         else if (p.step == 1.0f)
         {

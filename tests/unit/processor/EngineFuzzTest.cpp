@@ -83,8 +83,12 @@ TEST (EngineFuzz, randomMidiParametersBlockSizesAndRatesStayFiniteAndBounded)
             ASSERT_TRUE (std::isfinite (p.meterLevels.output.load()));
         }
 
-        // The shaper's negative limit at drive 0, times +6 dB, bounds every output.
-        EXPECT_LE (loudest, 1.7f * 1.9953f) << rate;
+        // The shaper's negative limit at drive 0, times +6 dB, bounds every
+        // output, times the most the Tone's low-pass can make of a bounded
+        // signal (the sum of its impulse response's magnitudes, 2.04 at its
+        // highest cutoff, 0.45 of the rate; 1.09 at 60 Hz).
+        EXPECT_LE (loudest, 1.7f * 1.9953f * 2.04f) << rate;
+        ASSERT_TRUE (std::isfinite (p.meterLevels.reduction.load()));
     }
 }
 

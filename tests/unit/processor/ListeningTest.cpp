@@ -185,6 +185,13 @@ TEST (Listening, everyPresetInEveryModePlaysBassLinesCleanly)
                     if (e.message.isNoteOn())
                         notes.push_back ({ e.message.getNoteNumber(), e.sample });
 
+                // Nor under a punch still falling through the window: its
+                // pitch sweeps over the other notes' (a long Punch Time, 808
+                // Boing's). 2·punch·e^(−t/τ) below 1 % by 0.15 s, or passed over.
+                const double punch = harness::getParam (p, "punch"), punchTime = harness::getParam (p, "punchtime") / 1000.0;
+                if (punch > 0.0 && punchTime * std::log (200.0 * punch) > 0.15)
+                    continue;
+
                 for (size_t k = 0; k + 1 < notes.size(); ++k)
                 {
                     const int from = notes[k].second + at (0.15), to = from + at (0.6);

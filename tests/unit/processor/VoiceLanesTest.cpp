@@ -16,8 +16,8 @@ struct Band
 {
     std::atomic<float> punch { 0.6f }, harm { 0.4f }, attack { 0.002f }, decay { 0.05f },
                        sustain { 0.7f }, release { 0.03f }, glide { 0.3f }, transpose { 0.0f }, fine { 0.0f },
-                       bendRange { 2.0f }, velocity { 0.7f };
-    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &velocity };
+                       bendRange { 2.0f }, velocity { 0.7f }, punchTime { 15.0f };
+    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &velocity, &punchTime };
     VoroSound sound;
     std::vector<std::unique_ptr<VoroVoice>> voices;
 

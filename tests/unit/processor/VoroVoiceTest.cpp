@@ -15,8 +15,8 @@ struct VoiceFixture : ::testing::Test
 {
     std::atomic<float> punch { 0.0f }, harm { 0.0f }, attack { 0.001f }, decay { 0.001f },
                        sustain { 1.0f }, release { 0.15f }, glide { 0.0f }, transpose { 0.0f }, fine { 0.0f },
-                       bendRange { 2.0f }, sensitivity { 0.7f };
-    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &sensitivity };
+                       bendRange { 2.0f }, sensitivity { 0.7f }, punchTime { 15.0f };
+    VoiceParams params { &punch, &harm, &attack, &decay, &sustain, &release, &glide, &transpose, &fine, &bendRange, &sensitivity, &punchTime };
     VoroVoice voice { params };
     VoroSound sound;
 
