@@ -25,12 +25,10 @@ void OutputStageState::prepare (double sampleRate) noexcept
 
     // A Tone already set starts there, as the ramps rest at their targets.
     toneSmoothed.reset (sampleRate, OutputStage::rampSeconds);
+    toneMix.reset (sampleRate, OutputStage::rampSeconds);
     toneTarget = std::numeric_limits<float>::quiet_NaN();
     followTone();
-    toneSmoothed.setCurrentAndTargetValue (toneSmoothed.getTargetValue());
-    toneOn = toneTarget < parameters::toneOpen;
-    if (toneOn)
-        tone.setCutoff (toneSmoothed.getCurrentValue(), rate);
+    settleTone();
 }
 
 void OutputStageState::reset() noexcept
@@ -88,9 +86,9 @@ void OutputStageState::followTone() noexcept
 
 // Open is the highest cutoff the rate allows: a ramp there from below, then
 // the filter leaves the signal.
-float OutputStageState::cutoffFor (float tone) const noexcept
+float OutputStageState::cutoffFor (float toneValue) const noexcept
 {
-    return (float) juce::jlimit (60.0, ToneFilter::highestCutoff (parameters::toneOpen, rate), (double) tone);
+    return (float) juce::jlimit (60.0, ToneFilter::highestCutoff (parameters::toneOpen, rate), (double) toneValue);
 }
 
 void OutputStageState::passSilence (int numFrames) noexcept
@@ -99,56 +97,78 @@ void OutputStageState::passSilence (int numFrames) noexcept
     followTone();
     driveSmoothed.skip (numFrames);
     gainSmoothed.skip (numFrames);
-    toneSmoothed.skip (numFrames);
+    settleTone();
     clipReduction = 0.0f;
 }
 
-void OutputStageState::applyTone (juce::AudioBuffer<float>& buffer) noexcept
+void OutputStageState::settleTone() noexcept
+{
+    toneOn = toneTarget < parameters::toneOpen;
+    toneSmoothed.setCurrentAndTargetValue (toneSmoothed.getTargetValue());
+    toneMix.setCurrentAndTargetValue (toneOn ? 1.0f : 0.0f);
+    toneMemory.fill ({});
+}
+
+void OutputStageState::applyTone (juce::AudioBuffer<float>& buffer, bool fromSilence) noexcept
 {
     followTone();
     const int numFrames = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
     const int numChannels = juce::jmin (buffer.getNumChannels(), (int) toneMemory.size());
+    const bool wanted = toneTarget < parameters::toneOpen;
+
+    // After silence nothing sounds through the filter: it takes its setting
+    // at once, so that a note starts with the Tone it is set to.
+    if (fromSilence)
+        settleTone();
 
     if (! toneOn)
     {
-        if (toneTarget < parameters::toneOpen)
-        {
-            // Into the signal from the highest cutoff down, the filter
-            // holding what went through it last.
-            toneOn = true;
-            toneSmoothed.setCurrentAndTargetValue ((float) ToneFilter::highestCutoff (parameters::toneOpen, rate));
-            toneSmoothed.setTargetValue (cutoffFor (toneTarget));
-            for (int c = 0; c < numChannels; ++c)
-                toneMemory[(size_t) c] = ToneFilter::holding (lastShaped[(size_t) c]);
-        }
-        else
+        if (! wanted)
         {
             for (int c = 0; c < numChannels; ++c)
                 lastShaped[(size_t) c] = channels[c][numFrames - 1];
             return;
         }
+
+        // Into the signal from the highest cutoff down, the filter holding
+        // what went through it last. Even there it delays the highs a little
+        // (half a sample at 20 kHz): it is faded in, not switched.
+        toneOn = true;
+        toneSmoothed.setCurrentAndTargetValue ((float) ToneFilter::highestCutoff (parameters::toneOpen, rate));
+        toneSmoothed.setTargetValue (cutoffFor (toneTarget));
+        toneMix.setCurrentAndTargetValue (0.0f);
+        for (int c = 0; c < numChannels; ++c)
+            toneMemory[(size_t) c] = ToneFilter::holding (lastShaped[(size_t) c]);
     }
+
+    // Open again: faded out as the cutoff rises (or back in, if set below
+    // Open before it has gone).
+    toneMix.setTargetValue (wanted ? 1.0f : 0.0f);
 
     // The cutoff's ramp moves the coefficients frame by frame; every
     // channel uses the same ones.
-    const auto start = toneSmoothed;
+    const auto cutoffStart = toneSmoothed;
+    const auto mixStart = toneMix;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        auto ramp = start;
+        auto cutoff = cutoffStart;
+        auto mix = mixStart;
         auto memory = toneMemory[(size_t) juce::jmin (c, 1)];
         auto* x = channels[c];
-        if (! ramp.isSmoothing())
-            tone.setCutoff (ramp.getCurrentValue(), rate);
+        if (! cutoff.isSmoothing())
+            tone.setCutoff (cutoff.getCurrentValue(), rate);
         for (int i = 0; i < numFrames; ++i)
         {
-            if (ramp.isSmoothing())
-                tone.setCutoff (ramp.getNextValue(), rate);
-            x[i] = tone.process (x[i], memory);
+            if (cutoff.isSmoothing())
+                tone.setCutoff (cutoff.getNextValue(), rate);
+            const float filtered = tone.process (x[i], memory);
+            x[i] = mix.isSmoothing() ? x[i] + mix.getNextValue() * (filtered - x[i]) : filtered;
         }
         if (c < (int) toneMemory.size())
             toneMemory[(size_t) c] = memory;
-        toneSmoothed = ramp;
+        toneSmoothed = cutoff;
+        toneMix = mix;
     }
 
     // A tail far below anything audible ends, so that silence can rest.
@@ -156,12 +176,10 @@ void OutputStageState::applyTone (juce::AudioBuffer<float>& buffer) noexcept
         if (std::abs (m.ic1) < 1.0e-20 && std::abs (m.ic2) < 1.0e-20)
             m = {};
 
-    // Back at the highest cutoff with Tone open: out of the signal.
-    if (toneTarget >= parameters::toneOpen && ! toneSmoothed.isSmoothing())
+    // Faded out: out of the signal.
+    if (! wanted && ! toneMix.isSmoothing())
     {
         toneOn = false;
-        for (int c = 0; c < numChannels; ++c)
-            lastShaped[(size_t) c] = channels[c][numFrames - 1];
         toneMemory.fill ({});
     }
 }
@@ -214,7 +232,8 @@ void OutputStageState::apply (juce::AudioBuffer<float>& buffer, int gainChannels
     // Silence into a shaper at rest comes out as exact zeros, whatever the
     // drive and gain: only the ramps need to move on. (A shaper that has just
     // shaped sound is rarely at rest, so sounding blocks skip the scan.)
-    if (numFrames == 0 || (atRest() && juce::exactlyEqual (buffer.getMagnitude (0, numFrames), 0.0f)))
+    const bool fromRest = atRest();
+    if (numFrames == 0 || (fromRest && juce::exactlyEqual (buffer.getMagnitude (0, numFrames), 0.0f)))
     {
         passSilence (numFrames);
         return;
@@ -263,7 +282,7 @@ void OutputStageState::apply (juce::AudioBuffer<float>& buffer, int gainChannels
             OutputStage::shape (channels[ch] + start, k, scale, n, shaperPrevInput[1], shaperPrevIntegral[1]);
     }
 
-    applyTone (buffer);
+    applyTone (buffer, fromRest);
 
     if (! gainSmoothed.isSmoothing())
     {

@@ -51,11 +51,15 @@ public:
 
     // The low-pass's cutoff in Hz, moving along an exponential ramp.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> toneSmoothed { 20000.0f };
+    // How much of the filtered signal goes out: faded in and out over the
+    // ramp's time as the filter enters and leaves the signal.
+    juce::SmoothedValue<float> toneMix { 0.0f };
 
 private:
     void followTone() noexcept;
-    float cutoffFor (float tone) const noexcept;
-    void applyTone (juce::AudioBuffer<float>& buffer) noexcept;
+    float cutoffFor (float toneValue) const noexcept;
+    void applyTone (juce::AudioBuffer<float>& buffer, bool fromSilence) noexcept;
+    void settleTone() noexcept;
     void applyClip (juce::AudioBuffer<float>& buffer) noexcept;
 
     // Each ramp's target is worked out again only when its parameter moves.

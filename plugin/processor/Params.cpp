@@ -198,6 +198,12 @@ const std::vector<Params::Addition>& Params::additions()
     return list;
 }
 
+void Params::completeWithAdditions (std::map<juce::String, float>& values)
+{
+    for (const auto& addition : additions())
+        values.emplace (addition.id, addition.valueBefore);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
 {
     auto params = createParameters();

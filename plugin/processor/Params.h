@@ -4,6 +4,7 @@
 
 #include "ParameterTable.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,11 @@ struct Params
         float valueBefore;
     };
     static const std::vector<Addition>& additions();
+
+    // A sound saved before some parameters existed (a user preset file of an
+    // earlier version) given those at their values before: it plays as it
+    // did, whatever the parameters held when it was loaded.
+    static void completeWithAdditions (std::map<juce::String, float>& values);
 
     // Value-to-text functions handed to the parameters.
     static juce::String timeText (float seconds, int maximumStringLength);

@@ -318,8 +318,11 @@ void VoroProcessor::followPreset (const PresetMatch::Preset& preset, bool change
 void VoroProcessor::loadUserPreset (const PresetFile::Contents& preset)
 {
     // Values beyond a range are clamped by the parameter; identifiers the
-    // layout lacks (a later version's) are passed over.
-    for (const auto& [id, value] : preset.values)
+    // layout lacks (a later version's) are passed over, and parameters an
+    // earlier version's file lacks play as they did then.
+    auto values = preset.values;
+    Params::completeWithAdditions (values);
+    for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id))
             param->setValueNotifyingHost (param->convertTo0to1 (value));
 

@@ -3,6 +3,7 @@
 #include "HostedVoro.h"
 #include "ParameterTable.h"
 #include "presets/PresetLibrary.h"
+#include "processor/Params.h"
 #include "presets/Presets.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ juce::String quotedList (const juce::StringArray& names)
 
 // A user preset by the path of its file, or by its name in the presets
 // folder, or why it cannot be read; nothing when there is no such preset.
-std::optional<PresetFile::Read> readUserPreset (const juce::String& nameOrPath)
+std::optional<PresetFile::Read> readUserPresetAsSaved (const juce::String& nameOrPath)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrPath);
     if (nameOrPath.endsWithIgnoreCase (PresetFile::extension) || file.existsAsFile())
@@ -65,6 +66,16 @@ std::optional<PresetFile::Read> readUserPreset (const juce::String& nameOrPath)
     }
 
     return std::nullopt;
+}
+
+// The same, with the parameters an earlier version's file lacks at their
+// values before, as the plug-in loads it.
+std::optional<PresetFile::Read> readUserPreset (const juce::String& nameOrPath)
+{
+    auto read = readUserPresetAsSaved (nameOrPath);
+    if (read && read->ok())
+        Params::completeWithAdditions (read->contents.values);
+    return read;
 }
 
 juce::StringArray userPresetNames()
