@@ -74,7 +74,7 @@ inline constexpr Sound bank[] = {
     whole ("808 Boing",        1.0f,  0.3f, 0.002f, 2.5f,  0.0f,   0.3f,   0.3f,  0.45f, 1.0f, 12.0f, 0.5f, { 150.0f }),
     withVolume (whole ("Hard 808", 0.5f, 0.5f, 0.002f, 1.6f, 0.0f, 0.2f,   0.25f, 0.9f,  1.0f, 12.0f, 0.4f, { 20.0f, 20000.0f, 1.0f }), 0.0f),
     whole ("Dark Sub",         0.2f,  0.6f, 0.005f, 0.8f,  0.8f,   0.2f,   0.15f, 0.6f,  1.0f, 2.0f,  0.5f, { 15.0f, 150.0f }),
-        whole ("Click Knock",      1.0f,  0.2f, 0.003f, 0.25f, 0.0f,   0.05f,  0.0f,  0.55f, 1.0f, 2.0f,  0.6f, { 5.0f }),
+    whole ("Click Knock",      1.0f,  0.2f, 0.003f, 0.25f, 0.0f,   0.05f,  0.0f,  0.55f, 1.0f, 2.0f,  0.6f, { 5.0f }),
 };
 
 inline constexpr int size = (int) (sizeof (bank) / sizeof (bank[0]));
