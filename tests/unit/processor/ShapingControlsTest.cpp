@@ -3,7 +3,7 @@
 // harmonics as its formula says, sweeps without zipper noise, runs at every
 // rate and leaves the signal whole when set back to Open; the Clip keeps every
 // preset under full scale at full Drive and +6 dB and does nothing below its
-// knee.
+// knee; a sound saved before the three existed plays as it did.
 #include "ProcessorHarness.h"
 
 #include "dsp/SoftClip.h"
@@ -284,4 +284,52 @@ TEST (Clip, keepsEveryPresetUnderFullScaleAndLeavesQuietSoundAlone)
     ASSERT_LT (harness::peak (plain), SoftClip::knee);
     EXPECT_EQ (plain, clipped);
     EXPECT_EQ (on, 0.0f);
+}
+
+// What was saved before the three controls existed plays as it did, whatever
+// they hold when it is restored: version 1.0.0's state (its LV2 saved the
+// processor's state as the VST3 does) and a user preset file of 1.0.0 (the
+// fourteen parameters) bring Punch Time to 15 ms, Tone to Open and Clip to
+// Off; the rest as saved.
+TEST (ShapingControls, soundsSavedBeforeThemRestoreThemToHowTheyPlayed)
+{
+    const auto moved = [] (VoroProcessor& p)
+    {
+        harness::setParam (p, "punchtime", 120.0f);
+        harness::setParam (p, "tone", 300.0f);
+        harness::setParam (p, "clip", 1.0f);
+    };
+    const auto expectAsBefore = [] (VoroProcessor& p)
+    {
+        EXPECT_FLOAT_EQ (harness::getParam (p, "punchtime"), 15.0f);
+        EXPECT_FLOAT_EQ (harness::getParam (p, "tone"), 20000.0f);
+        EXPECT_FLOAT_EQ (harness::getParam (p, "clip"), 0.0f);
+    };
+
+    {
+        SCOPED_TRACE ("the state of 1.0.0");
+        const auto text = juce::File (KELO_SOURCE_DIR "/tests/fixtures/lv2/state-1.0.0.StateString").loadFileAsString();
+        juce::MemoryBlock state;
+        ASSERT_TRUE (state.fromBase64Encoding (text.trimCharactersAtEnd (juce::String::charToString (0))));
+        VoroProcessor p;
+        moved (p);
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        expectAsBefore (p);
+        EXPECT_NEAR (harness::getParam (p, "drive"), 0.7f, 1.0e-4f);   // as saved
+    }
+    {
+        SCOPED_TRACE ("a user preset file of 1.0.0");
+        PresetFile::Contents old { "Old Sub", {} };
+        for (const auto* id : { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
+                                "transpose", "fine", "bendrange", "velocity" })
+            old.values[id] = parameters::table[parameters::indexOf (id)].defaultValue;
+        old.values["drive"] = 0.8f;
+        const auto read = PresetFile::fromText (PresetFile::toText (old));
+        ASSERT_TRUE (read.ok()) << read.error;
+        VoroProcessor p;
+        moved (p);
+        p.loadUserPreset (read.contents);
+        expectAsBefore (p);
+        EXPECT_NEAR (harness::getParam (p, "drive"), 0.8f, 1.0e-4f);
+    }
 }
