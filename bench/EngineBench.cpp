@@ -13,7 +13,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4, defaultPatchRestruck = 5 };
+enum Scene { idle = 0, oneVoice = 1, eightVoicesDriven = 2, eightVoicesRestruck = 3, monoLine = 4, defaultPatchRestruck = 5,
+             eightVoicesToneAndClip = 6 };
 
 // Times in frames, whole multiples of both block sizes, so that every event
 // falls on a block's start.
@@ -32,6 +33,13 @@ void setUpScene (VoroProcessor& p, Scene scene, int blockSize)
     harness::setParam (p, "sustain", 1.0f);
     if (scene >= eightVoicesDriven)
         harness::setParam (p, "drive", 0.9f);
+    if (scene == eightVoicesToneAndClip)
+    {
+        // The low-pass in the signal and the Clip acting on every peak.
+        harness::setParam (p, "tone", 200.0f);
+        harness::setParam (p, "clip", 1.0f);
+        harness::setParam (p, "volume", 6.0f);
+    }
     if (scene == eightVoicesRestruck)
         harness::setParam (p, "release", 0.01f);
     if (scene == monoLine)
@@ -59,7 +67,7 @@ void schedule (Scene scene, long frame, juce::MidiBuffer& midi)
     }
 
     const int voices = scene == idle ? 0 : scene == oneVoice ? 1 : 8;
-    const bool restruck = scene == eightVoicesRestruck || scene == defaultPatchRestruck;
+    const bool restruck = scene == eightVoicesRestruck || scene == defaultPatchRestruck || scene == eightVoicesToneAndClip;
     const long phase = restruck ? frame % restrikeFrames : frame;
 
     for (int v = 0; v < voices; ++v)
@@ -126,8 +134,9 @@ void reference (benchmark::State& state)
 // Scenes: 0 idle, 1 one held voice, 2 eight held voices with drive, 3 eight
 // voices with drive struck again every quarter second, 4 a mono bass line
 // (the reference plays the poly mode only), 5 eight voices on the default
-// patch struck again every quarter second.
-BENCHMARK (plugin)->ArgNames ({ "scene", "block" })->ArgsProduct ({ benchmark::CreateDenseRange (idle, defaultPatchRestruck, 1), { 512, 64 } });
+// patch struck again every quarter second, 6 scene 3 through the Tone at
+// 200 Hz and the Clip, at +6 dB.
+BENCHMARK (plugin)->ArgNames ({ "scene", "block" })->ArgsProduct ({ benchmark::CreateDenseRange (idle, eightVoicesToneAndClip, 1), { 512, 64 } });
 BENCHMARK (reference)->ArgName ("scene")->DenseRange (idle, eightVoicesRestruck)->Arg (defaultPatchRestruck);
 
 // The build of the vector code that ran (KELO_VORO_BUILD forces one) goes
