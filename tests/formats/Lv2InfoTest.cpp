@@ -147,25 +147,30 @@ TEST_F (Lv2Info, readsTheBundleWithoutAComplaint)
 // (that is the URI's), and orders two bundles of one plug-in by minor, then
 // micro version. Version 1.0.0 of the first LV2 said 0.0 and an older one
 // 1.0: this one must lie above them and be even (an odd minor version marks
-// a development version that hosts may hide).
+// a development version that hosts may hide). It is the project's version,
+// 1000 × major + 2 × minor and the patch number (1.0.0 wrote 1000.0).
 TEST (Lv2Data, versionAboveEveryEarlierBundleAndEven)
 {
     const auto dsp = readFile (std::string (KELO_BUILT_LV2_BUNDLE) + "/dsp.ttl");
+    const std::string version = KELO_PROJECT_VERSION;
+    int major = -1, minorPart = -1, patch = -1;
+    ASSERT_EQ (std::sscanf (version.c_str(), "%d.%d.%d", &major, &minorPart, &patch), 3) << version;
 
     std::smatch found;
     ASSERT_TRUE (std::regex_search (dsp, found, std::regex ("lv2:minorVersion (\\d+) ;\\s+lv2:microVersion (\\d+) ;"))) << dsp;
     const int minor = std::stoi (found[1]), micro = std::stoi (found[2]);
     EXPECT_EQ (minor % 2, 0);
     EXPECT_GT (minor, 1);
-    EXPECT_EQ (minor, 1000) << "1.0.0";
-    EXPECT_EQ (micro, 0);
-    EXPECT_TRUE (contains (dsp, "doap:revision \"1.0.0\"")) << dsp;
+    EXPECT_GE (minor, 1000) << "at least 1.0.0's";
+    EXPECT_EQ (minor, 1000 * major + 2 * minorPart) << version;
+    EXPECT_EQ (micro, patch) << version;
+    EXPECT_TRUE (contains (dsp, "doap:revision \"" + version + "\"")) << dsp;
     // Nothing reads the host's transport: hosts need not work it out for it.
     EXPECT_FALSE (contains (dsp, "time:Position")) << dsp;
     EXPECT_FALSE (contains (dsp, "time#Position")) << dsp;
 }
 
-TEST_F (Lv2Info, sixteenPresetsByName)
+TEST_F (Lv2Info, twentyPresetsByName)
 {
     const auto info = runTool ("lv2info", uri);
     ASSERT_EQ (info.status, 0);
@@ -173,7 +178,7 @@ TEST_F (Lv2Info, sixteenPresetsByName)
     const auto presets = info.out.substr (info.out.find ("Presets:"));
     for (const char* name : { "Clean Sub", "808 Long", "Knock", "Warm Round", "808 Slide", "Drill Knock", "House Sub",
                               "Driven 808", "Swell Sub", "Legato Slide", "Dub Sub", "Short 808", "Kick Bass", "Growl",
-                              "Pluck Bass", "Zap Bass" })
+                              "Pluck Bass", "Zap Bass", "808 Boing", "Hard 808", "Dark Sub", "Click Knock" })
         EXPECT_TRUE (matches (presets.substr (0, presets.find ("Port 0:")), std::string ("\n\\s+") + name + "\n"))
             << name << "\n" << info.out;
 }
@@ -210,7 +215,7 @@ TEST_F (Lv2Info, portsInTheirOrder)
     }
 
     const char* const controls[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume",
-                                     "mode", "transpose", "fine", "bendrange", "velocity" };
+                                     "mode", "transpose", "fine", "bendrange", "velocity", "punchtime", "tone", "clip" };
     for (int i = 0; i < (int) std::size (controls); ++i)
     {
         SCOPED_TRACE (controls[i]);

@@ -102,6 +102,9 @@ TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
         { "fine", "Fine", -100.0f, 0.0f, 100.0f, "cent", false },
         { "bendrange", "Bend Range", 0.0f, 2.0f, 24.0f, "semitone12TET", true },
         { "velocity", "Velocity", 0.0f, 0.7f, 1.0f, "coef", false },
+        { "punchtime", "Punch Time", 1.0f, 15.0f, 300.0f, "ms", false },
+        { "tone", "Tone", 60.0f, 20000.0f, 20000.0f, "hz", false },
+        { "clip", "Clip", 0.0f, 0.0f, 1.0f, "", true },
     };
 
     const auto* integer = w.node (lv2 + "integer");
@@ -130,7 +133,7 @@ TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
 
         EXPECT_EQ (w.portValue (port, units + "unit"), *e.unit == 0 ? "" : units + e.unit);
         EXPECT_EQ (lilv_port_has_property (w.plugin, port, integer), e.integer);
-        EXPECT_EQ (lilv_port_has_property (w.plugin, port, enumeration), std::string (e.symbol) == "mode");
+        EXPECT_EQ (lilv_port_has_property (w.plugin, port, enumeration), std::string (e.symbol) == "mode" || std::string (e.symbol) == "clip");
     }
 
     // The units' own names come from the LV2 vocabulary, as a host shows them.
@@ -150,18 +153,28 @@ TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
     }
     lilv_scale_points_free (found);
     EXPECT_EQ (points, (std::map<int, std::string> { { 0, "Poly" }, { 1, "Mono" }, { 2, "Legato" } }));
+
+    points.clear();
+    found = lilv_port_get_scale_points (w.plugin, w.port ("clip"));
+    LILV_FOREACH (scale_points, i, found)
+    {
+        const auto* point = lilv_scale_points_get (found, i);
+        points[(int) lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+    }
+    lilv_scale_points_free (found);
+    EXPECT_EQ (points, (std::map<int, std::string> { { 0, "Off" }, { 1, "Soft" } }));
 }
 
 // The factory bank as LV2 presets under the URIs the bank has always had,
 // each with the port values of its sound: the first four set only what they
-// always set.
+// always set; the others every port but Volume (Hard 808 that too).
 TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
 {
     World w;
     ASSERT_NE (w.plugin, nullptr);
 
     auto* presets = lilv_plugin_get_related (w.plugin, w.node ("http://lv2plug.in/ns/ext/presets#Preset"));
-    EXPECT_EQ (lilv_nodes_size (presets), 16u);
+    EXPECT_EQ (lilv_nodes_size (presets), 20u);
     lilv_nodes_free (presets);
 
     struct Case { int number; const char* label; std::map<std::string, float> values; };
@@ -170,7 +183,12 @@ TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
         { 2, "808 Long", { { "punch", 0.5f }, { "harm", 0.3f }, { "decay", 1.5f }, { "sustain", 0.0f }, { "drive", 0.4f } } },
         { 10, "Legato Slide", { { "punch", 0.25f }, { "harm", 0.35f }, { "attack", 0.004f }, { "decay", 0.6f }, { "sustain", 0.85f },
                                 { "release", 0.15f }, { "glide", 0.5f }, { "drive", 0.25f }, { "mode", 2.0f }, { "transpose", 0.0f },
-                                { "fine", 0.0f }, { "bendrange", 2.0f }, { "velocity", 0.7f } } },
+                                { "fine", 0.0f }, { "bendrange", 2.0f }, { "velocity", 0.7f }, { "punchtime", 15.0f },
+                                { "tone", 20000.0f }, { "clip", 0.0f } } },
+        { 18, "Hard 808", { { "punch", 0.6f }, { "harm", 0.5f }, { "attack", 0.002f }, { "decay", 1.6f }, { "sustain", 0.0f },
+                            { "release", 0.2f }, { "glide", 0.25f }, { "drive", 0.9f }, { "mode", 1.0f }, { "transpose", 0.0f },
+                            { "fine", 0.0f }, { "bendrange", 12.0f }, { "velocity", 0.4f }, { "punchtime", 20.0f },
+                            { "tone", 20000.0f }, { "clip", 1.0f }, { "volume", 0.0f } } },
     };
 
     LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char*) -> LV2_URID { return 1; } };

@@ -214,18 +214,19 @@ What to play:
   --demo               a built-in 8-second phrase: punch, glide, pitch bend, a chord
 
 Sound:
-  --preset NAME        a factory preset (--list shows the sixteen), e.g. "808 Long", a user
+  --preset NAME        a factory preset (--list shows the twenty), e.g. "808 Long", a user
                        preset's name, or the path of a preset file (.voropreset)
   --save-preset NAME   save the sound (after --preset and --set) as a user preset in
                        $XDG_DATA_HOME/KELO VORO/Presets, as the editor's Save As does;
                        without --midi/--demo nothing is rendered
   --set NAME=VALUE     a parameter, after the preset; may be repeated. NAME is one of
 )" + parameterLines + R"(                       VALUE is a plain value in the parameter's own unit
-                       (fractions 0..1, seconds, dB, semitones, cents) or the
-                       text the plug-in shows: drive=0.4, drive="40 %",
+                       (fractions 0..1, seconds, dB, semitones, cents, ms, Hz)
+                       or the text the plug-in shows: drive=0.4, drive="40 %",
                        attack=0.25, attack="250 ms", decay="1.5 s", volume=-3,
                        volume="-3 dB", transpose=-7, fine="+15 ct",
-                       bendrange=12; a choice takes one of its names, in any case
+                       bendrange=12, punchtime=150, tone="150 Hz", tone=Open;
+                       a choice takes one of its names, in any case (clip=Soft)
   --list               print the presets (the user's too) and the parameters with their ranges
 
 Output:

@@ -40,6 +40,21 @@ std::string number (float value)
     return std::to_string (value);
 }
 
+// A preset's value in plain decimal notation, shortest round trip: an
+// xsd:decimal, which hosts read as an atom:Float like every other value.
+// ("2e+04" would be an xsd:double, which lilv hands over as a double.)
+std::string decimal (float value)
+{
+    for (int digits = 1; digits <= 12; ++digits)
+    {
+        char text[64];
+        std::snprintf (text, sizeof text, "%.*f", digits, (double) value);
+        if (std::strtof (text, nullptr) == value)
+            return text;
+    }
+    return number (value);
+}
+
 std::string escaped (const std::string& text)
 {
     std::string out;
@@ -254,7 +269,7 @@ std::string preset (int index)
         const auto& setting = sound.settings[i];
         const auto& entry = parameters::table[parameters::indexOf (setting.id)];
         o << (i == 0 ? "[\n" : " , [\n") << "\t\tlv2:symbol \"" << setting.id << "\" ;\n\t\tpset:value "
-          << (entry.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : number (setting.value))
+          << (entry.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : decimal (setting.value))
           << "\n\t]";
     }
     o << " .\n";
