@@ -281,7 +281,7 @@ TEST_P (ArdourSession, volumeAutomationMovesTheLevel)
     EXPECT_NEAR (levelDb (*automated, 1.8, 2.5) - levelDb (*steady, 1.8, 2.5), -12.0, 0.01) << "after the ramp";
 }
 
-// The sixteen factory presets are in Ardour's preset list (LV2's presets,
+// The factory presets are in Ardour's preset list (LV2's presets,
 // by name and URI; the VST3's programs, which Ardour finds on the
 // plug-in); one loaded sets the bank's values, and sounds as voro-render
 // renders it, not as the defaults do.
