@@ -108,6 +108,7 @@ TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactory
         { 98444197u,   "Glide" },   { 95852938u,   "Drive" },    { 1336600346u, "Volume" },
         { 3357091u,    "Mode" },
         { 1052964665u, "Transpose" }, { 3143098u, "Fine" },  { 705658788u, "Bend Range" }, { 2134260957u, "Velocity" },
+        { 1101475067u, "Punch Time" }, { 3565938u, "Tone" }, { 3056464u, "Clip" },
         { 0x62797073u, "Bypass" },  { 0x70727374u, "Program" },  { 0x6D636D00u, "MIDI CC 0|0" },
     };
 
@@ -128,12 +129,16 @@ TEST_F (ConnectedPluginTest, controllerListsParametersUnderTheirIdsAndTheFactory
         Vst::ProgramListInfo list {};
         ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
         EXPECT_EQ (toUtf8 (list.name), "Factory Presets");
-        ASSERT_EQ (list.programCount, 16);
+        // By number, as hosts keep them: the first four as they always were.
+        const char* const names[] = { "Clean Sub",   "808 Long",  "Knock",      "Warm Round", "808 Slide",
+                                      "Drill Knock", "House Sub", "Driven 808", "Swell Sub",  "Legato Slide",
+                                      "Dub Sub",     "Short 808", "Kick Bass",  "Growl",      "Pluck Bass",
+                                      "Zap Bass",    "808 Boing", "Hard 808",   "Dark Sub",   "Click Knock" };
+        ASSERT_EQ (list.programCount, (int32) std::size (names));
 
-        const char* const names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
-
-        for (int32 i = 0; i < 4; ++i)
+        for (int32 i = 0; i < list.programCount; ++i)
         {
+            SCOPED_TRACE (i);
             Vst::String128 name {};
             ASSERT_EQ (units->getProgramName (list.id, i, name), kResultOk);
             EXPECT_EQ (toUtf8 (name), names[i]);
@@ -265,7 +270,9 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
         EXPECT_EQ (units->getProgramListInfo (index, other), kResultFalse) << "list " << index;
     }
 
-    for (const int32 index : { 16, highest, -1, lowest })
+    // Just past the twenty programs, far past, before.
+    ASSERT_EQ (list.programCount, 20);
+    for (const int32 index : { 20, highest, -1, lowest })
     {
         Vst::String128 name {};
         EXPECT_EQ (units->getProgramName (list.id, index, name), kResultFalse) << "program " << index;
@@ -284,9 +291,10 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
     };
 
     const ProgramText programTexts[] = {
-        { 0.0, "Clean Sub" }, { 1.0 / 15.0, "808 Long" }, { 3.0 / 15.0, "Warm Round" }, { 1.0, "Zap Bass" },
+        { 0.0, "Clean Sub" }, { 1.0 / 19.0, "808 Long" }, { 3.0 / 19.0, "Warm Round" }, { 15.0 / 19.0, "Zap Bass" },
+        { 1.0, "Click Knock" },
         { -1.0, "Clean Sub" }, { -1.0e300, "Clean Sub" }, { std::nan (""), "Clean Sub" },
-        { 2.0, "Zap Bass" }, { 1.0e300, "Zap Bass" }, { std::numeric_limits<double>::infinity(), "Zap Bass" },
+        { 2.0, "Click Knock" }, { 1.0e300, "Click Knock" }, { std::numeric_limits<double>::infinity(), "Click Knock" },
     };
 
     constexpr Vst::ParamID programId = 0x70727374u;
@@ -298,7 +306,7 @@ TEST_F (ConnectedPluginTest, hostIndicesOutsideTheTablesAreRefused)
         ASSERT_EQ (controller->getParamStringByValue (programId, p.value, text), kResultOk);
         EXPECT_EQ (toUtf8 (text), p.text);
         EXPECT_GE (controller->normalizedParamToPlain (programId, p.value), 0.0);
-        EXPECT_LE (controller->normalizedParamToPlain (programId, p.value), 15.0);
+        EXPECT_LE (controller->normalizedParamToPlain (programId, p.value), 19.0);
     }
 
     // Bus arrangements: counts beyond the buses or below zero are refused.

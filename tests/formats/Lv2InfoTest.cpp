@@ -170,17 +170,29 @@ TEST (Lv2Data, versionAboveEveryEarlierBundleAndEven)
     EXPECT_FALSE (contains (dsp, "time#Position")) << dsp;
 }
 
-TEST_F (Lv2Info, twentyPresetsByName)
+// Each factory preset by name, and no others.
+TEST_F (Lv2Info, theFactoryPresetsByName)
 {
     const auto info = runTool ("lv2info", uri);
     ASSERT_EQ (info.status, 0);
 
-    const auto presets = info.out.substr (info.out.find ("Presets:"));
-    for (const char* name : { "Clean Sub", "808 Long", "Knock", "Warm Round", "808 Slide", "Drill Knock", "House Sub",
-                              "Driven 808", "Swell Sub", "Legato Slide", "Dub Sub", "Short 808", "Kick Bass", "Growl",
-                              "Pluck Bass", "Zap Bass", "808 Boing", "Hard 808", "Dark Sub", "Click Knock" })
-        EXPECT_TRUE (matches (presets.substr (0, presets.find ("Port 0:")), std::string ("\n\\s+") + name + "\n"))
-            << name << "\n" << info.out;
+    const char* const names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round", "808 Slide", "Drill Knock", "House Sub",
+                                  "Driven 808", "Swell Sub", "Legato Slide", "Dub Sub", "Short 808", "Kick Bass", "Growl",
+                                  "Pluck Bass", "Zap Bass", "808 Boing", "Hard 808", "Dark Sub", "Click Knock" };
+    auto presets = info.out.substr (info.out.find ("Presets:"));
+    presets = presets.substr (0, presets.find ("Port 0:"));
+    for (const char* name : names)
+        EXPECT_TRUE (matches (presets, std::string ("\n\\s+") + name + "\n")) << name << "\n" << info.out;
+
+    // One name a line under the heading.
+    std::istringstream in (presets);
+    std::string line;
+    std::getline (in, line);
+    int listed = 0;
+    while (std::getline (in, line))
+        if (line.find_first_not_of (" \t") != std::string::npos)
+            ++listed;
+    EXPECT_EQ (listed, (int) std::size (names)) << presets;
 }
 
 // Stereo audio out (left, right), the atom ports (MIDI in; "out", kept at

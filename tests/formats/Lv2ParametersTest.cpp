@@ -1,11 +1,12 @@
 // The parameters as an LV2 host reads them from the bundle through lilv (the
 // library most Linux hosts use): one control input port each, with its name,
 // range, default and unit from the LV2 units vocabulary, whole-step controls
-// as integers, and the mode as an integer choice with its three names.
+// as integers, and the mode and the clip as integer choices with their names.
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,7 +134,8 @@ TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
 
         EXPECT_EQ (w.portValue (port, units + "unit"), *e.unit == 0 ? "" : units + e.unit);
         EXPECT_EQ (lilv_port_has_property (w.plugin, port, integer), e.integer);
-        EXPECT_EQ (lilv_port_has_property (w.plugin, port, enumeration), std::string (e.symbol) == "mode" || std::string (e.symbol) == "clip");
+        EXPECT_EQ (lilv_port_has_property (w.plugin, port, enumeration),
+                   std::string (e.symbol) == "mode" || std::string (e.symbol) == "clip");
     }
 
     // The units' own names come from the LV2 vocabulary, as a host shows them.
@@ -141,33 +143,32 @@ TEST (Lv2Parameters, eachIsAControlPortWithItsRangeUnitAndKind)
     EXPECT_EQ (w.get (w.node (units + "s"), rdfs + "label"), "seconds");
     EXPECT_EQ (w.get (w.node (units + "semitone12TET"), rdfs + "label"), "semitones");
     EXPECT_EQ (w.get (w.node (units + "cent"), rdfs + "label"), "cents");
+    EXPECT_EQ (w.get (w.node (units + "ms"), rdfs + "label"), "milliseconds");
+    EXPECT_EQ (w.get (w.node (units + "hz"), rdfs + "label"), "hertz");
 
-    std::map<int, std::string> points;
-    auto* found = lilv_port_get_scale_points (w.plugin, w.port ("mode"));
-    LILV_FOREACH (scale_points, i, found)
+    // The choices' names, by their values.
+    const auto scalePoints = [&] (const char* symbol)
     {
-        const auto* point = lilv_scale_points_get (found, i);
-        const auto* value = lilv_scale_point_get_value (point);
-        EXPECT_TRUE (lilv_node_is_int (value) || lilv_node_is_float (value));
-        points[(int) lilv_node_as_float (value)] = lilv_node_as_string (lilv_scale_point_get_label (point));
-    }
-    lilv_scale_points_free (found);
-    EXPECT_EQ (points, (std::map<int, std::string> { { 0, "Poly" }, { 1, "Mono" }, { 2, "Legato" } }));
-
-    points.clear();
-    found = lilv_port_get_scale_points (w.plugin, w.port ("clip"));
-    LILV_FOREACH (scale_points, i, found)
-    {
-        const auto* point = lilv_scale_points_get (found, i);
-        points[(int) lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
-    }
-    lilv_scale_points_free (found);
-    EXPECT_EQ (points, (std::map<int, std::string> { { 0, "Off" }, { 1, "Soft" } }));
+        std::map<int, std::string> points;
+        auto* found = lilv_port_get_scale_points (w.plugin, w.port (symbol));
+        LILV_FOREACH (scale_points, i, found)
+        {
+            const auto* point = lilv_scale_points_get (found, i);
+            const auto* value = lilv_scale_point_get_value (point);
+            EXPECT_TRUE (lilv_node_is_int (value) || lilv_node_is_float (value)) << symbol;
+            points[(int) lilv_node_as_float (value)] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+        lilv_scale_points_free (found);
+        return points;
+    };
+    EXPECT_EQ (scalePoints ("mode"), (std::map<int, std::string> { { 0, "Poly" }, { 1, "Mono" }, { 2, "Legato" } }));
+    EXPECT_EQ (scalePoints ("clip"), (std::map<int, std::string> { { 0, "Off" }, { 1, "Soft" } }));
 }
 
 // The factory bank as LV2 presets under the URIs the bank has always had,
 // each with the port values of its sound: the first four set only what they
-// always set; the others every port but Volume (Hard 808 that too).
+// always set, the later ones every port but the volume ("Hard 808", made to
+// drive the Clip, the volume too).
 TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
 {
     World w;
@@ -189,9 +190,27 @@ TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
                             { "release", 0.2f }, { "glide", 0.25f }, { "drive", 0.9f }, { "mode", 1.0f }, { "transpose", 0.0f },
                             { "fine", 0.0f }, { "bendrange", 12.0f }, { "velocity", 0.4f }, { "punchtime", 20.0f },
                             { "tone", 20000.0f }, { "clip", 1.0f }, { "volume", 0.0f } } },
+        { 19, "Dark Sub", { { "punch", 0.2f }, { "harm", 0.6f }, { "attack", 0.005f }, { "decay", 0.8f }, { "sustain", 0.8f },
+                            { "release", 0.2f }, { "glide", 0.15f }, { "drive", 0.6f }, { "mode", 1.0f }, { "transpose", 0.0f },
+                            { "fine", 0.0f }, { "bendrange", 2.0f }, { "velocity", 0.5f }, { "punchtime", 15.0f },
+                            { "tone", 150.0f }, { "clip", 0.0f } } },
     };
 
-    LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char*) -> LV2_URID { return 1; } };
+    // A port's value as lilv emits it: the number and its atom type.
+    struct Emitted
+    {
+        double value = 0.0;
+        LV2_URID type = 0;
+    };
+    std::map<std::string, LV2_URID> urids;
+    LV2_URID_Map map { &urids, [] (LV2_URID_Map_Handle handle, const char* u) -> LV2_URID
+    {
+        auto& ids = *static_cast<std::map<std::string, LV2_URID>*> (handle);
+        return ids.emplace (u, (LV2_URID) ids.size() + 1).first->second;
+    } };
+    const auto atomFloat = map.map (map.handle, "http://lv2plug.in/ns/ext/atom#Float");
+    const auto atomDouble = map.map (map.handle, "http://lv2plug.in/ns/ext/atom#Double");
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
@@ -201,15 +220,31 @@ TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
 
         auto* state = lilv_state_new_from_world (w.world, &map, w.node (presetUri));
         ASSERT_NE (state, nullptr);
-        std::map<std::string, float> values;
-        lilv_state_emit_port_values (state, [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t)
+        struct Emission
         {
-            if (size == sizeof (float))
-                (*static_cast<std::map<std::string, float>*> (data))[symbol] = *static_cast<const float*> (value);
-        }, &values);
+            std::map<std::string, Emitted> values;
+            LV2_URID atomDouble;
+        } emission { {}, atomDouble };
+        lilv_state_emit_port_values (state, [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t type)
+        {
+            auto& e = *static_cast<Emission*> (data);
+            e.values[symbol] = { type == e.atomDouble && size == sizeof (double) ? *static_cast<const double*> (value)
+                                 : size == sizeof (float)                        ? (double) *static_cast<const float*> (value)
+                                                                                 : std::nan (""),
+                                 type };
+        }, &emission);
         lilv_state_free (state);
-        ASSERT_EQ (values.size(), c.values.size());
+
+        EXPECT_EQ (emission.values.size(), c.values.size());
         for (const auto& [id, value] : c.values)
-            EXPECT_NEAR (values[id], value, 1.0e-6f) << id;
+        {
+            ASSERT_EQ (emission.values.count (id), 1u) << id;
+            const auto& emitted = emission.values[id];
+            EXPECT_NEAR (emitted.value, value, 1.0e-6) << id;
+            // A control port holds a float, and hosts may take nothing else
+            // for it: the preset writes each as a decimal (a number in
+            // exponent form, "2e+04", is an xsd:double).
+            EXPECT_EQ (emitted.type, atomFloat) << id << " is not a float: " << (emitted.type == atomDouble ? "a double" : "another type");
+        }
     }
 }

@@ -2,6 +2,8 @@
 // its texts, the bus layouts.
 #include "HostTestSupport.h"
 
+#include <iterator>
+
 using namespace hosttest;
 
 TEST (HostScan, oneInstrumentWithItsIdentity)
@@ -25,15 +27,16 @@ TEST (HostScan, oneInstrumentWithItsIdentity)
     EXPECT_EQ (d.uniqueId, (int) hash);
 }
 
-TEST (HostParameters, fourteenParametersThenBypassAndProgram)
+TEST (HostParameters, theParametersInTableOrderThenBypassAndProgram)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
     const char* const names[] = { "Punch", "Harmonic", "Attack", "Decay", "Sustain", "Release", "Glide", "Drive", "Volume", "Mode",
-                                  "Transpose", "Fine", "Bend Range", "Velocity" };
+                                  "Transpose", "Fine", "Bend Range", "Velocity", "Punch Time", "Tone", "Clip" };
     const char* const defaults[] = { "30 %", "25 %", "3 ms", "400 ms", "80 %", "150 ms", "20 %", "30 %", "-6.0 dB", "Poly",
-                                     "0 st", "0 ct", "\xc2\xb1" "2 st", "70 %" };
+                                     "0 st", "0 ct", "\xc2\xb1" "2 st", "70 %", "15 ms", "Open", "Off" };
+    static_assert (std::size (names) == numParams && std::size (defaults) == numParams);
 
     const auto& params = instance->getParameters();
     ASSERT_GE (params.size(), numParams + 2);
@@ -66,6 +69,11 @@ TEST (HostParameters, valuesSetThroughTheHostReadBackAsText)
         { 10, 0.0f, "\xe2\x88\x92" "24 st" }, { 10, 0.5f, "0 st" }, { 10, 31.0f / 48.0f, "+7 st" },
         { 11, 0.575f, "+15 ct" }, { 11, 0.0f, "\xe2\x88\x92" "100 ct" },
         { 12, 0.5f, "\xc2\xb1" "12 st" }, { 13, 0.7f, "70 %" },
+        // Punch Time in tenths of a millisecond below 10 ms; Tone in whole
+        // hertz, then tenths of a kilohertz, Open only at the top.
+        { 14, 0.0f, "1.0 ms" }, { 14, 0.25f, "6.7 ms" }, { 14, 0.5f, "42 ms" }, { 14, 1.0f, "300 ms" },
+        { 15, 0.0f, "60 Hz" },  { 15, 0.25f, "137 Hz" }, { 15, 0.5f, "1.3 kHz" }, { 15, 1.0f, "Open" },
+        { 16, 1.0f, "Soft" },   { 16, 0.0f, "Off" },
     };
 
     for (const auto& c : cases)
@@ -96,6 +104,14 @@ TEST (HostParameters, typedTextIsReadInTheUnitItShows)
         { 11, "-20 ct", "\xe2\x88\x92" "20 ct" },
         { 12, "\xc2\xb1" "12 st", "\xc2\xb1" "12 st" },
         { 13, "100 %", "100 %" },
+        { 14, "2.5 ms", "2.5 ms" },
+        { 14, "0.02 s", "20 ms" },
+        { 14, "150",    "150 ms" },
+        { 15, "Open",   "Open" },
+        { 15, "1.5 kHz", "1.5 kHz" },
+        { 15, "200 Hz", "200 Hz" },
+        { 15, "2.5 kHz", "2.5 kHz" },
+        { 16, "Soft",   "Soft" },
     };
 
     for (const auto& c : cases)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace hosttest;
 
@@ -25,8 +26,17 @@ const Declared declared[] = {
     { "Decay",    0.001f, 0.4f,   5.0f }, { "Sustain",  0.0f,   0.8f,   1.0f }, { "Release", 0.001f, 0.15f,  5.0f },
     { "Glide",    0.0f,   0.2f,   1.0f }, { "Drive",    0.0f,   0.3f,   1.0f }, { "Volume", -60.0f,  -6.0f,  6.0f },
     { "Transpose", -24.0f, 0.0f, 24.0f }, { "Fine", -100.0f, 0.0f, 100.0f }, { "Bend Range", 0.0f, 2.0f, 24.0f },
-    { "Velocity", 0.0f, 0.7f, 1.0f },
+    { "Velocity", 0.0f, 0.7f, 1.0f }, { "Punch Time", 1.0f, 15.0f, 300.0f }, { "Tone", 60.0f, 20000.0f, 20000.0f },
 };
+
+// The choices, whose texts are their names.
+struct Choice
+{
+    const char* name;
+    std::vector<juce::String> names;
+};
+
+const Choice choices[] = { { "Mode", { "Poly", "Mono", "Legato" } }, { "Clip", { "Off", "Soft" } } };
 
 float plain (const juce::AudioProcessorParameter& p, float normalised)
 {
@@ -105,6 +115,18 @@ TEST (HostLv2Parameters, everyParameterWithItsNameRangeAndDefault)
         EXPECT_TRUE (p->isAutomatable());
     }
 
+    // A choice shows its names, the first by default.
+    for (const auto& c : choices)
+    {
+        SCOPED_TRACE (c.name);
+        auto* p = byName (*lv2, c.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getCurrentValueAsText(), c.names.front());
+        EXPECT_EQ (p->getText (0.0f, 100), c.names.front());
+        EXPECT_EQ (p->getText (1.0f, 100), c.names.back());
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
     // The host lists them as the plug-in's control ports, in their order,
     // each by its symbol: the parameter's identifier.
     juce::StringArray ids;
@@ -112,7 +134,8 @@ TEST (HostLv2Parameters, everyParameterWithItsNameRangeAndDefault)
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && p != lv2->getBypassParameter())
             ids.add (hosted->getParameterID());
     EXPECT_EQ (ids.joinIntoString (" "), "sym:punch sym:harm sym:attack sym:decay sym:sustain sym:release sym:glide sym:drive "
-                                         "sym:volume sym:mode sym:transpose sym:fine sym:bendrange sym:velocity");
+                                         "sym:volume sym:mode sym:transpose sym:fine sym:bendrange sym:velocity "
+                                         "sym:punchtime sym:tone sym:clip");
 }
 
 // A value set through the host reaches the plug-in, which keeps it on its
@@ -149,7 +172,7 @@ TEST (HostLv2Presets, presetsByNameThatSetTheirValues)
     auto lv2 = createLv2();
     ASSERT_NE (lv2, nullptr);
 
-    ASSERT_EQ (lv2->getNumPrograms(), 16);
+    ASSERT_EQ (lv2->getNumPrograms(), 20);
     const auto indexOf = [&] (const juce::String& name)
     {
         for (int i = 0; i < lv2->getNumPrograms(); ++i)
@@ -161,16 +184,23 @@ TEST (HostLv2Presets, presetsByNameThatSetTheirValues)
     struct Step
     {
         const char* preset;
-        float values[13];   // in the order of `declared`
+        float values[std::size (declared)];   // in the order of `declared`
+        const char* clip;
     };
 
-    //                          punch harm  attack  decay sustain release glide drive  volume transpose fine bend velocity
+    // The first four set only what they always set; "Hard 808" sets Volume
+    // too, and Clip.
+    //                          punch harm  attack  decay sustain release glide drive  volume transpose fine bend velocity punch time tone
     const Step steps[] = {
-        { "Knock",      { 0.9f, 0.4f, 0.003f, 0.3f, 0.3f, 0.15f, 0.2f, 0.5f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
-        { "808 Long",   { 0.5f, 0.3f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.4f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
-        { "Clean Sub",  { 0.1f, 0.1f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.15f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
-        { "Warm Round", { 0.2f, 0.5f, 0.003f, 1.5f, 0.0f, 0.15f, 0.3f, 0.35f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f } },
-        { "Drill Knock", { 0.75f, 0.0f, 0.003f, 0.4f, 0.0f, 0.08f, 0.25f, 0.3f, -6.0f, 0.0f, 0.0f, 12.0f, 0.3f } },
+        { "Knock",      { 0.9f, 0.4f, 0.003f, 0.3f, 0.3f, 0.15f, 0.2f, 0.5f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f, 15.0f, 20000.0f }, "Off" },
+        { "808 Long",   { 0.5f, 0.3f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.4f,  -6.0f, 0.0f, 0.0f, 2.0f, 0.7f, 15.0f, 20000.0f }, "Off" },
+        { "Clean Sub",  { 0.1f, 0.1f, 0.003f, 1.5f, 0.0f, 0.15f, 0.2f, 0.15f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f, 15.0f, 20000.0f }, "Off" },
+        { "Warm Round", { 0.2f, 0.5f, 0.003f, 1.5f, 0.0f, 0.15f, 0.3f, 0.35f, -6.0f, 0.0f, 0.0f, 2.0f, 0.7f, 15.0f, 20000.0f }, "Off" },
+        { "Drill Knock", { 0.75f, 0.0f, 0.003f, 0.4f, 0.0f, 0.08f, 0.25f, 0.3f, -6.0f, 0.0f, 0.0f, 12.0f, 0.3f, 15.0f, 20000.0f }, "Off" },
+        { "Hard 808",   { 0.6f, 0.5f, 0.002f, 1.6f, 0.0f, 0.2f, 0.25f, 0.9f,  0.0f, 0.0f, 0.0f, 12.0f, 0.4f, 20.0f, 20000.0f }, "Soft" },
+        { "Knock",      { 0.9f, 0.4f, 0.002f, 0.3f, 0.3f, 0.2f, 0.25f, 0.5f,  0.0f, 0.0f, 0.0f, 12.0f, 0.4f, 20.0f, 20000.0f }, "Soft" },
+        { "Dark Sub",   { 0.2f, 0.6f, 0.005f, 0.8f, 0.8f, 0.2f, 0.15f, 0.6f,  0.0f, 0.0f, 0.0f, 2.0f, 0.5f, 15.0f, 150.0f }, "Off" },
+        { "Click Knock", { 1.0f, 0.2f, 0.001f, 0.25f, 0.0f, 0.05f, 0.0f, 0.55f, 0.0f, 0.0f, 0.0f, 2.0f, 0.6f, 3.0f, 20000.0f }, "Off" },
     };
 
     for (const auto& step : steps)
@@ -184,7 +214,9 @@ TEST (HostLv2Presets, presetsByNameThatSetTheirValues)
 
         EXPECT_EQ (lv2->getCurrentProgram(), index);
         for (size_t i = 0; i < std::size (declared); ++i)
-            EXPECT_NEAR (currentPlain (*byName (*lv2, declared[i].name)), step.values[i], 1.0e-5f) << declared[i].name;
+            EXPECT_NEAR (currentPlain (*byName (*lv2, declared[i].name)), step.values[i],
+                         1.0e-5f * std::max (1.0f, std::abs (step.values[i]))) << declared[i].name;
+        EXPECT_EQ (byName (*lv2, "Clip")->getCurrentValueAsText(), step.clip);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "HostTestSupport.h"
 
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <thread>
 
@@ -9,7 +10,13 @@ using namespace hosttest;
 
 namespace
 {
-const char* const programNames[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
+// By number, as hosts keep them in projects: the first four as they always
+// were, each later sound after them.
+const char* const programNames[] = { "Clean Sub",   "808 Long",  "Knock",      "Warm Round", "808 Slide",
+                                     "Drill Knock", "House Sub", "Driven 808", "Swell Sub",  "Legato Slide",
+                                     "Dub Sub",     "Short 808", "Kick Bass",  "Growl",      "Pluck Bass",
+                                     "Zap Bass",    "808 Boing", "Hard 808",   "Dark Sub",   "Click Knock" };
+constexpr int numPrograms = (int) std::size (programNames);
 
 juce::AudioProcessorParameter& programParam (juce::AudioPluginInstance& instance)
 {
@@ -22,20 +29,20 @@ void selectProgram (juce::AudioPluginInstance& instance, int index)
 }
 } // namespace
 
-TEST (HostPrograms, sixteenProgramsByNameTheFirstFourAsBefore)
+TEST (HostPrograms, theFactoryProgramsByNumberAndName)
 {
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
-    ASSERT_EQ (instance->getNumPrograms(), 16);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (instance->getProgramName (i), programNames[i]);
+    ASSERT_EQ (instance->getNumPrograms(), numPrograms);
+    for (int i = 0; i < numPrograms; ++i)
+        EXPECT_EQ (instance->getProgramName (i), programNames[i]) << i;
 
     auto& program = programParam (*instance);
     EXPECT_EQ (program.getName (100), "Program");
-    EXPECT_EQ (program.getNumSteps(), 16);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (program.getText ((float) i / 15.0f, 100), instance->getProgramName (i));
+    EXPECT_EQ (program.getNumSteps(), numPrograms);
+    for (int i = 0; i < numPrograms; ++i)
+        EXPECT_EQ (program.getText ((float) i / (float) (numPrograms - 1), 100), programNames[i]) << i;
 
     // The host's own program call goes the same way.
     instance->setCurrentProgram (2);
@@ -56,19 +63,26 @@ TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
         const char* texts[numParams];
     };
 
-    // No program names the mode: it stays where the host put it.
+    // The first four do not name the mode: it stays where the host put it
+    // (Mono, the mode the later ones name).
     param (*instance, 9).setValueNotifyingHost (0.5f);
 
-    // The first four name neither the mode nor the tuning; "808 Slide" names
-    // every parameter but the volume.
-    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode      transpose fine   bend range          velocity
+    // The first four name neither the mode nor the tuning nor the shaping;
+    // "808 Slide" names every parameter but the volume; "Hard 808" the volume
+    // too (0 dB), with Clip Soft; "Click Knock" a punch of 3 ms.
+    //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode      transpose fine   bend range          velocity punch time tone    clip
     const Step steps[] = {
-        { 2, { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
-        { 1, { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
-        { 0, { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
-        { 3, { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %" } },
-        { 4, { "35 %", "15 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %" } },
-        { 0, { "10 %", "10 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %" } },
+        { 2,  { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %", "15 ms",  "Open",   "Off" } },
+        { 1,  { "50 %", "30 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "40 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %", "15 ms",  "Open",   "Off" } },
+        { 0,  { "10 %", "10 %", "3 ms", "1.50 s", "0 %",  "150 ms", "20 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %", "15 ms",  "Open",   "Off" } },
+        { 3,  { "20 %", "50 %", "3 ms", "1.50 s", "0 %",  "150 ms", "30 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %", "15 ms",  "Open",   "Off" } },
+        { 4,  { "35 %", "15 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "15 ms",  "Open",   "Off" } },
+        { 0,  { "10 %", "10 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "15 ms",  "Open",   "Off" } },
+        { 16, { "100 %", "30 %", "2 ms", "2.50 s", "0 %", "300 ms", "30 %", "45 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "150 ms", "Open",   "Off" } },
+        { 17, { "60 %", "50 %", "2 ms", "1.60 s", "0 %",  "200 ms", "25 %", "90 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "40 %", "20 ms",  "Open",   "Soft" } },
+        { 18, { "20 %", "60 %", "5 ms", "800 ms", "80 %", "200 ms", "15 %", "60 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "50 %", "15 ms",  "150 Hz", "Off" } },
+        { 19, { "100 %", "20 %", "1 ms", "250 ms", "0 %", "50 ms",  "0 %",  "55 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "3.0 ms", "Open",   "Off" } },
+        { 3,  { "20 %", "50 %", "1 ms", "250 ms", "0 %",  "50 ms",  "30 %", "35 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "3.0 ms", "Open",   "Off" } },
     };
 
     for (const auto& step : steps)

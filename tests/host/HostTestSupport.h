@@ -53,7 +53,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> create()
 
 // The plug-in's own parameters as the host lists them, in order, before the
 // ones the wrapper adds.
-constexpr int numParams = 14;
+constexpr int numParams = 17;
 
 inline juce::AudioProcessorParameter& param (juce::AudioPluginInstance& instance, int index)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -94,7 +95,9 @@ TEST (Programs, selectingMovesExactlyThePresetsParameters)
     EXPECT_NEAR (harness::getParam (p, "sustain"), 0.0f, 1.0e-4);
     EXPECT_NEAR (harness::getParam (p, "punch"), 0.1f, 1.0e-4);
 
-    for (int bad : { 16, -1, 100 })
+    // Just past the bank, before it, far beyond.
+    ASSERT_EQ (p.getNumPrograms(), 20);
+    for (int bad : { 20, -1, 100 })
     {
         const auto values = allValues (p);
         p.setCurrentProgram (bad);
@@ -184,41 +187,52 @@ Character characterOf (int program)
 }
 } // namespace
 
-TEST (Programs, sixteenFactoryPresetsTheFirstFourUnchanged)
+// Hosts keep programs by number: each keeps its number and name, the first
+// four as they always were, the later ones after them.
+TEST (Programs, factoryPresetsKeepTheirNumbersAndNames)
 {
     VoroProcessor p;
-    ASSERT_EQ (p.getNumPrograms(), 16);
-
-    const char* names[] = { "Clean Sub", "808 Long", "Knock", "Warm Round" };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (p.getProgramName (i), names[i]);
+    const char* const names[] = { "Clean Sub",   "808 Long",    "Knock",     "Warm Round", "808 Slide",
+                                  "Drill Knock", "House Sub",   "Driven 808", "Swell Sub", "Legato Slide",
+                                  "Dub Sub",     "Short 808",   "Kick Bass", "Growl",      "Pluck Bass",
+                                  "Zap Bass",    "808 Boing",   "Hard 808",  "Dark Sub",   "Click Knock" };
+    const int count = (int) std::size (names);
+    ASSERT_EQ (p.getNumPrograms(), count);
 
     std::set<juce::String> seen;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < count; ++i)
     {
         const auto name = p.getProgramName (i);
-        EXPECT_TRUE (name.isNotEmpty() && seen.insert (name.toLowerCase()).second) << i << " '" << name << "'";
+        EXPECT_EQ (name, names[i]) << i;
+        EXPECT_TRUE (seen.insert (name.toLowerCase()).second) << i << " '" << name << "'";
     }
-    EXPECT_EQ (p.getProgramName (16), "");
+    EXPECT_EQ (p.getProgramName (count), "");
 }
 
-// The twelve after the first four set every parameter but Volume, so each
-// sounds the same whatever was loaded before it.
+// Those after the first four set every parameter but Volume, so each sounds
+// the same whatever was loaded before it; "Hard 808", made to drive the
+// Clip, sets Volume as well, to 0 dB.
 TEST (Programs, newPresetsSetEveryParameterButVolume)
 {
     VoroProcessor p;
     const auto& presets = Presets::getFactoryPresets();
+    ASSERT_EQ (presets.size(), 20u);
 
     for (size_t i = 4; i < presets.size(); ++i)
     {
-        std::set<juce::String> named;
+        const bool setsVolume = presets[i].name == "Hard 808";
+        std::map<juce::String, int> named;
         for (const auto& [id, value] : presets[i].values)
-            named.insert (id);
+        {
+            ++named[id];
+            if (id == "volume")
+                EXPECT_EQ (value, 0.0f) << presets[i].name;
+        }
 
         for (auto* param : p.getParameters())
         {
             const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
-            EXPECT_EQ (named.count (id), id == "volume" ? 0u : 1u) << presets[i].name << ": " << id;
+            EXPECT_EQ (named[id], id != "volume" || setsVolume ? 1 : 0) << presets[i].name << ": " << id;
         }
     }
 }

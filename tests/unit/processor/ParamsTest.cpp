@@ -40,7 +40,7 @@ TEST (ParamsLayout, nineContinuousParametersInTableOrderWithRangesDefaultsAndTex
 {
     VoroProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 14);
+    ASSERT_EQ (params.size(), 17);
 
     for (int i = 0; i < 9; ++i)
     {
@@ -124,6 +124,73 @@ TEST (ParamsLayout, tuningAndVelocityFollowTheModeWithTheirStepsDefaultsAndTexts
     EXPECT_EQ (harness::getParam (p, "transpose"), 7.0f);
     harness::setParam (p, "bendrange", 11.4f);
     EXPECT_EQ (harness::getParam (p, "bendrange"), 11.0f);
+}
+
+// Punch Time, Tone and Clip come after the velocity, so that the fourteen
+// before them keep their indices and host ids; each default plays as the
+// plug-in did before it existed: the punch's 15 ms, Tone Open (the low-pass
+// out of the signal), no clipping.
+TEST (ParamsLayout, punchTimeToneAndClipComeLastWithTheirStepsDefaultsAndTexts)
+{
+    struct NewRow { const char* id; const char* name; float min, max, step, skew, def, normalisedDefault; const char* defaultText; };
+    const NewRow rows[] = {
+        { "punchtime", "Punch Time",  1.0f,   300.0f, 0.01f, 0.35f, 15.0f,    0.3425f, "15 ms" },
+        { "tone",      "Tone",       60.0f, 20000.0f, 0.1f,  0.25f, 20000.0f, 1.0f,    "Open" },
+    };
+
+    VoroProcessor p;
+    ASSERT_EQ (p.getParameters().size(), 17);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.id);
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (p.getParameters()[14 + i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), row.id);
+        EXPECT_EQ (param->getName (100), row.name);
+        EXPECT_EQ (param->getVersionHint(), 1);
+        EXPECT_FLOAT_EQ (param->range.start, row.min);
+        EXPECT_FLOAT_EQ (param->range.end, row.max);
+        EXPECT_FLOAT_EQ (param->range.interval, row.step);
+        EXPECT_FLOAT_EQ (param->range.skew, row.skew);
+        EXPECT_EQ (param->get(), row.def);   // exactly: the default must play bit for bit as before
+        EXPECT_NEAR (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue(), row.normalisedDefault, 1.0e-4);
+        EXPECT_EQ (param->getCurrentValueAsText(), row.defaultText);
+        EXPECT_TRUE (param->isAutomatable());
+        EXPECT_EQ (param->getLabel(), "");
+    }
+
+    auto* clip = dynamic_cast<juce::AudioParameterChoice*> (p.getParameters()[16]);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getParameterID(), "clip");
+    EXPECT_EQ (clip->getName (100), "Clip");
+    EXPECT_EQ (clip->getVersionHint(), 1);
+    EXPECT_EQ (clip->choices, juce::StringArray ({ "Off", "Soft" }));
+    EXPECT_EQ (clip->getIndex(), 0);
+    EXPECT_EQ (clip->getCurrentValueAsText(), "Off");
+    EXPECT_TRUE (clip->isAutomatable());
+
+    // The texts over the travel: tenths of a millisecond below 10 ms, whole
+    // ones above; whole hertz below 1 kHz, tenths of a kilohertz above, and
+    // only the very top is Open. Clip's plain value is the choice's index.
+    struct Case { const char* id; float plain; const char* text; };
+    const Case cases[] = {
+        { "punchtime", 1.0f,   "1.0 ms" }, { "punchtime", 2.5f,   "2.5 ms" }, { "punchtime", 9.5f,  "9.5 ms" },
+        { "punchtime", 10.0f,  "10 ms" },  { "punchtime", 150.0f, "150 ms" }, { "punchtime", 300.0f, "300 ms" },
+        { "tone", 60.0f,    "60 Hz" },    { "tone", 200.0f,   "200 Hz" },   { "tone", 999.9f,   "999 Hz" },
+        { "tone", 2500.0f,  "2.5 kHz" },  { "tone", 19999.9f, "20.0 kHz" }, { "tone", 20000.0f, "Open" },
+        { "clip", 1.0f, "Soft" },         { "clip", 0.0f, "Off" },
+    };
+    for (const auto& c : cases)
+    {
+        harness::setParam (p, c.id, c.plain);
+        EXPECT_EQ (p.apvts.getParameter (c.id)->getCurrentValueAsText(), c.text) << c.id << " " << c.plain;
+    }
+
+    // 15 ms lies a third of the travel up and 150 ms at three quarters, so
+    // the short punches a kick wants have most of the knob.
+    EXPECT_NEAR (floatParam (p, "punchtime").convertTo0to1 (150.0f), 0.7837f, 1.0e-4f);
+    EXPECT_NEAR (floatParam (p, "tone").convertFrom0to1 (0.5f), 1306.25f, 0.1f);
 }
 
 TEST (ParamsLayout, skewPutsMidTravelWhereTheEarExpectsIt)
@@ -219,6 +286,17 @@ TEST (ParamsText, typedTextIsReadInTheUnitItShows)
         { "bendrange", "-3",      0.0f },
         { "velocity",  "70 %",    0.7f },
         { "velocity",  "0.25",    0.25f },
+        { "punchtime", "2.5 ms",  2.5f },
+        { "punchtime", "0.02 s", 20.0f },
+        { "punchtime", "150",   150.0f },  // bare number: milliseconds
+        { "punchtime", "1 s",   300.0f },  // ... clamped
+        { "tone",      "Open", 20000.0f },
+        { "tone",      "open", 20000.0f },
+        { "tone",      "1.5 kHz", 1500.0f },
+        { "tone",      "200 Hz", 200.0f },
+        { "tone",      "800",   800.0f },  // bare number: hertz
+        { "tone",      "10 Hz",  60.0f },
+        { "tone",      "30 kHz", 20000.0f },
     };
 
     VoroProcessor p;
@@ -254,6 +332,16 @@ TEST (ParamsText, readTextKeepsValuesBeyondTheRangeAndRefusesOtherUnits)
         { "loud",     Unit::percent, std::nullopt },
         { "inf",      Unit::decibel, std::nullopt },
         { "",         Unit::time,    std::nullopt },
+        { "0.02 s",   Unit::millisecond, 20.0 },
+        { "2.5 ms",   Unit::millisecond, 2.5 },
+        { "500",      Unit::millisecond, 500.0 },
+        { "20 Hz",    Unit::millisecond, std::nullopt },
+        { "1.5 kHz",  Unit::frequency, 1500.0 },
+        { "200 Hz",   Unit::frequency, 200.0 },
+        { "Open",     Unit::frequency, 20000.0 },
+        { "30 kHz",   Unit::frequency, 30000.0 },
+        { "15 ms",    Unit::frequency, std::nullopt },
+        { "Open",     Unit::time,    std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -275,7 +363,7 @@ TEST (ParamsLayout, eachContinuousParameterKnowsItsUnit)
         { "decay", Unit::time },    { "sustain", Unit::percent }, { "release", Unit::time },
         { "glide", Unit::percent }, { "drive", Unit::percent }, { "volume", Unit::decibel },
         { "transpose", Unit::semitone }, { "fine", Unit::cent }, { "bendrange", Unit::bendRange },
-        { "velocity", Unit::percent },
+        { "velocity", Unit::percent }, { "punchtime", Unit::millisecond }, { "tone", Unit::frequency },
     };
 
     VoroProcessor p;

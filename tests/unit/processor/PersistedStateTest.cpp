@@ -11,8 +11,9 @@
 namespace
 {
 const char* const ids[] = { "punch", "harm", "attack", "decay", "sustain", "release", "glide", "drive", "volume", "mode",
-                            "transpose", "fine", "bendrange", "velocity" };
-const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.7f };
+                            "transpose", "fine", "bendrange", "velocity", "punchtime", "tone", "clip" };
+const float defaults[] = { 0.3f, 0.25f, 0.003f, 0.4f, 0.8f, 0.15f, 0.2f, 0.3f, -6.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.7f,
+                           15.0f, 20000.0f, 0.0f };
 constexpr int numIds = (int) std::size (ids);
 
 std::map<juce::String, float> allValues (VoroProcessor& p)
@@ -210,35 +211,46 @@ TEST (PersistedState, valueOfAParameterNodeTable)
     }
 }
 
-// A project saved by the build with ten parameters (before Transpose, Fine,
-// Bend Range and Velocity), byte for byte as it wrote it: its ten values come
-// back, and the four new ones play as that build did, whatever they were.
-TEST (PersistedState, aTenParameterStateRestoresTheNewFourAtTheirDefaults)
+// Projects saved by earlier builds, byte for byte as they wrote them: the
+// build with ten parameters (before Transpose, Fine, Bend Range and
+// Velocity) and 1.0.0 with fourteen (before Punch Time, Tone and Clip). Their
+// values come back, and the parameters added since play as that build did,
+// whatever they were.
+TEST (PersistedState, anOlderStateRestoresTheParametersAddedSinceAtTheirDefaults)
 {
-    juce::ValueTree tree ("PARAMETERS");
-    tree.setProperty ("editorScale", 1.25, nullptr);
     const std::pair<const char*, double> saved[] = { { "punch", 0.5 }, { "harm", 0.3 }, { "attack", 0.003 },
                                                      { "decay", 1.5 }, { "sustain", 0.0 }, { "release", 0.15 },
                                                      { "glide", 0.2 }, { "drive", 0.4 }, { "volume", -3.0 },
-                                                     { "mode", 1.0 } };
-    for (auto [id, value] : saved)
-        tree.appendChild (paramNode (id, value), nullptr);
+                                                     { "mode", 1.0 }, { "transpose", -5.0 }, { "fine", 12.5 },
+                                                     { "bendrange", 7.0 }, { "velocity", 0.4 } };
+    const std::pair<const char*, float> elsewhere[] = { { "transpose", -7.0f }, { "fine", 33.0f }, { "bendrange", 12.0f },
+                                                        { "velocity", 0.2f }, { "punchtime", 150.0f }, { "tone", 200.0f },
+                                                        { "clip", 1.0f } };
 
-    const auto blob = blobOf (tree);
+    for (int count : { 10, 14 })
+    {
+        SCOPED_TRACE (juce::String (count) + " parameters");
+        juce::ValueTree tree ("PARAMETERS");
+        tree.setProperty ("editorScale", 1.25, nullptr);
+        for (int i = 0; i < count; ++i)
+            tree.appendChild (paramNode (saved[i].first, saved[i].second), nullptr);
 
-    VoroProcessor p;
-    for (auto [id, value] : { std::pair { "transpose", -7.0f }, { "fine", 33.0f }, { "bendrange", 12.0f }, { "velocity", 0.2f } })
-        harness::setParam (p, id, value);
+        const auto blob = blobOf (tree);
 
-    restore (p, blob);
+        VoroProcessor p;
+        for (auto [id, value] : elsewhere)
+            harness::setParam (p, id, value);
 
-    for (auto [id, value] : saved)
-        EXPECT_FLOAT_EQ (harness::getParam (p, id), (float) value) << id;
+        restore (p, blob);
 
-    for (int i = 10; i < numIds; ++i)
-        EXPECT_FLOAT_EQ (harness::getParam (p, ids[i]), defaults[i]) << ids[i];
+        for (int i = 0; i < count; ++i)
+            EXPECT_FLOAT_EQ (harness::getParam (p, saved[i].first), (float) saved[i].second) << saved[i].first;
 
-    EXPECT_FLOAT_EQ (p.editorScale.load(), 1.25f);
+        for (int i = count; i < numIds; ++i)
+            EXPECT_FLOAT_EQ (harness::getParam (p, ids[i]), defaults[i]) << ids[i];
+
+        EXPECT_FLOAT_EQ (p.editorScale.load(), 1.25f);
+    }
 }
 
 // A project saved before the play modes existed was played polyphonically:
@@ -436,8 +448,13 @@ TEST (PersistedState, theFactoryPresetsNameAndMarkAreKeptButNotTheProgram)
         EXPECT_EQ (q.getCurrentProgram(), 0);
         EXPECT_EQ (q.getUserPresetName(), "");
 
+        // The framework's own restore passes over a change to within a
+        // float step of the value it holds: a fresh Punch Time holds its
+        // 15 ms as 14.999999 and keeps it when the tree says 15.
         VoroProcessor older;
         older.apvts.replaceState (tree);
-        EXPECT_EQ (allValues (older), allValues (p));
+        const auto restored = allValues (older);
+        for (const auto& [id, value] : allValues (p))
+            EXPECT_FLOAT_EQ (restored.at (id), value) << id;
     }
 }
