@@ -85,10 +85,12 @@ juce::String Params::bendRangeText (float semitones, int)
 
 juce::String Params::millisecondText (float ms, int)
 {
-    if (ms + displayTolerance < 10.0f)
+    // Tenths below 10 ms, where they are heard; a value that rounds to
+    // 10.0 reads as the whole 10 ms.
+    if (std::round ((double) ms * 10.0) < 100.0)
         return juce::String ((double) ms, 1) + " ms";
 
-    return truncatedUnits (ms, " ms");
+    return truncatedUnits (std::max (ms, 10.0f), " ms");
 }
 
 juce::String Params::frequencyText (float hertz, int)

@@ -81,7 +81,7 @@ TEST_F (FactoryTest, threeClassesInOrderWithTheirIdentity)
         EXPECT_EQ (info.classFlags, e.flags);
         EXPECT_STREQ (info.subCategories, e.subCategories);
         EXPECT_STREQ (info.vendor, "KELO Audio");
-        EXPECT_STREQ (info.version, "1.0.0");
+        EXPECT_STREQ (info.version, KELO_PROJECT_VERSION);
         EXPECT_STREQ (info.sdkVersion, "VST 3.7.12");
 
         // The plain class info agrees with the extended one.

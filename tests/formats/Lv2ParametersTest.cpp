@@ -186,7 +186,7 @@ TEST (Lv2Parameters, factoryPresetsCarryTheirPortValues)
                                 { "release", 0.15f }, { "glide", 0.5f }, { "drive", 0.25f }, { "mode", 2.0f }, { "transpose", 0.0f },
                                 { "fine", 0.0f }, { "bendrange", 2.0f }, { "velocity", 0.7f }, { "punchtime", 15.0f },
                                 { "tone", 20000.0f }, { "clip", 0.0f } } },
-        { 18, "Hard 808", { { "punch", 0.6f }, { "harm", 0.5f }, { "attack", 0.002f }, { "decay", 1.6f }, { "sustain", 0.0f },
+        { 18, "Hard 808", { { "punch", 0.5f }, { "harm", 0.5f }, { "attack", 0.002f }, { "decay", 1.6f }, { "sustain", 0.0f },
                             { "release", 0.2f }, { "glide", 0.25f }, { "drive", 0.9f }, { "mode", 1.0f }, { "transpose", 0.0f },
                             { "fine", 0.0f }, { "bendrange", 12.0f }, { "velocity", 0.4f }, { "punchtime", 20.0f },
                             { "tone", 20000.0f }, { "clip", 1.0f }, { "volume", 0.0f } } },

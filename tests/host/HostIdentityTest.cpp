@@ -14,7 +14,7 @@ TEST (HostScan, oneInstrumentWithItsIdentity)
     const auto& d = *found[0];
     EXPECT_EQ (d.name, "KELO VORO");
     EXPECT_EQ (d.manufacturerName, "KELO Audio");
-    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.version, KELO_PROJECT_VERSION);
     EXPECT_EQ (d.category, "Instrument|Synth");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_TRUE (d.isInstrument);

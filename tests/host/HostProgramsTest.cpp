@@ -69,7 +69,7 @@ TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
 
     // The first four name neither the mode nor the tuning nor the shaping;
     // "808 Slide" names every parameter but the volume; "Hard 808" the volume
-    // too (0 dB), with Clip Soft; "Click Knock" a punch of 3 ms.
+    // too (0 dB), with Clip Soft; "Click Knock" a punch of 5 ms.
     //                     punch    harm     attack  decay     sustain  release   glide   drive   volume     mode      transpose fine   bend range          velocity punch time tone    clip
     const Step steps[] = {
         { 2,  { "90 %", "40 %", "3 ms", "300 ms", "30 %", "150 ms", "20 %", "50 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "70 %", "15 ms",  "Open",   "Off" } },
@@ -79,10 +79,10 @@ TEST (HostPrograms, selectingAProgramThroughTheProgramParameterSetsItsValues)
         { 4,  { "35 %", "15 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "35 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "15 ms",  "Open",   "Off" } },
         { 0,  { "10 %", "10 %", "2 ms", "2.50 s", "0 %",  "300 ms", "35 %", "15 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "15 ms",  "Open",   "Off" } },
         { 16, { "100 %", "30 %", "2 ms", "2.50 s", "0 %", "300 ms", "30 %", "45 %", "-6.0 dB", "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "50 %", "150 ms", "Open",   "Off" } },
-        { 17, { "60 %", "50 %", "2 ms", "1.60 s", "0 %",  "200 ms", "25 %", "90 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "40 %", "20 ms",  "Open",   "Soft" } },
+        { 17, { "50 %", "50 %", "2 ms", "1.60 s", "0 %",  "200 ms", "25 %", "90 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "12 st", "40 %", "20 ms",  "Open",   "Soft" } },
         { 18, { "20 %", "60 %", "5 ms", "800 ms", "80 %", "200 ms", "15 %", "60 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "50 %", "15 ms",  "150 Hz", "Off" } },
-        { 19, { "100 %", "20 %", "1 ms", "250 ms", "0 %", "50 ms",  "0 %",  "55 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "3.0 ms", "Open",   "Off" } },
-        { 3,  { "20 %", "50 %", "1 ms", "250 ms", "0 %",  "50 ms",  "30 %", "35 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "3.0 ms", "Open",   "Off" } },
+        { 19, { "100 %", "20 %", "3 ms", "250 ms", "0 %", "50 ms",  "0 %",  "55 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "5.0 ms", "Open",   "Off" } },
+        { 3,  { "20 %", "50 %", "3 ms", "250 ms", "0 %",  "50 ms",  "30 %", "35 %", "0.0 dB",  "Mono",   "0 st", "0 ct", "\xc2\xb1" "2 st",  "60 %", "5.0 ms", "Open",   "Off" } },
     };
 
     for (const auto& step : steps)

@@ -176,7 +176,7 @@ TEST (ParamsLayout, punchTimeToneAndClipComeLastWithTheirStepsDefaultsAndTexts)
     struct Case { const char* id; float plain; const char* text; };
     const Case cases[] = {
         { "punchtime", 1.0f,   "1.0 ms" }, { "punchtime", 2.5f,   "2.5 ms" }, { "punchtime", 9.5f,  "9.5 ms" },
-        { "punchtime", 10.0f,  "10 ms" },  { "punchtime", 150.0f, "150 ms" }, { "punchtime", 300.0f, "300 ms" },
+        { "punchtime", 10.0f,  "10 ms" },  { "punchtime", 9.97f,  "10 ms" },  { "punchtime", 9.94f,  "9.9 ms" },  { "punchtime", 150.0f, "150 ms" }, { "punchtime", 300.0f, "300 ms" },
         { "tone", 60.0f,    "60 Hz" },    { "tone", 200.0f,   "200 Hz" },   { "tone", 999.9f,   "999 Hz" },
         { "tone", 2500.0f,  "2.5 kHz" },  { "tone", 19999.9f, "20.0 kHz" }, { "tone", 20000.0f, "Open" },
         { "clip", 1.0f, "Soft" },         { "clip", 0.0f, "Off" },
