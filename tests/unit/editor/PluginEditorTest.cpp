@@ -344,9 +344,9 @@ TEST (VoroEditor, presetSelectorListsTheFactoryPresetsWithIdsFromOne)
 
     const auto& presets = Presets::getFactoryPresets();
     ASSERT_EQ (editor.presetBox.getNumItems(), (int) presets.size());
-    ASSERT_EQ (presets.size(), 16u);
+    ASSERT_EQ (presets.size(), 20u);
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < (int) presets.size(); ++i)
     {
         EXPECT_EQ (editor.presetBox.getItemText (i), presets[(size_t) i].name);
         EXPECT_EQ (editor.presetBox.getItemId (i), i + 1);
