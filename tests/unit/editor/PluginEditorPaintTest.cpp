@@ -161,13 +161,17 @@ TEST (EditorPainting, writesThePictures)
         ASSERT_EQ (picture.image.getWidth(), juce::roundToInt (720 * scale));
         ASSERT_EQ (picture.image.getHeight(), juce::roundToInt (400 * scale));
 
-        const auto name = scale == 1.0f ? juce::String ("editor.png")
-                                        : "editor-" + juce::String (juce::roundToInt (100 * scale)) + ".png";
+        const auto suffix = scale == 1.0f ? juce::String() : "-" + juce::String (juce::roundToInt (100 * scale));
+        const auto name = "editor" + suffix + ".png";
         saveTo (picture.image, juce::File (KELO_TEST_OUTPUT_DIR).getChildFile (name));
 
-        // scripts/screenshot asks for a copy of the 100 % picture where the README finds it.
-        if (const auto* path = std::getenv ("KELO_EDITOR_SCREENSHOT"); path != nullptr && scale == 1.0f)
-            saveTo (picture.image, juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        // scripts/screenshot asks for a copy of the 100 % picture where the
+        // README finds it, and of the smallest and largest beside it.
+        if (const auto* path = std::getenv ("KELO_EDITOR_SCREENSHOT"); path != nullptr && scale != 1.5f)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            saveTo (picture.image, file.getSiblingFile (file.getFileNameWithoutExtension() + suffix + ".png"));
+        }
     }
 }
 
