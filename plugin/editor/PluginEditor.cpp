@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "processor/ParameterTable.h"
 #include "presets/Presets.h"
 #include "editor/ui/LabeledControls.h"
 #include "editor/ui/PixelCache.h"
@@ -9,38 +10,59 @@
 
 using kelo::ui::EditorScale;
 
+namespace
+{
+int choiceCount (const juce::String& paramId)
+{
+    const auto index = parameters::indexOf (paramId.toRawUTF8());
+    return index < 0 ? 0 : parameters::table[index].choiceCount;
+}
+} // namespace
+
 VoroEditor::VoroEditor (VoroProcessor& p)
     : juce::AudioProcessorEditor (p),
       processorRef (p),
       browser (p),
       meter (p.meterLevels, kelo::ui::MeterComponent::Mode::output, "OUT"),
+      clipLamp (p.meterLevels),
       keyboard (p.keyboardQueue)
 {
     // Installed first: every child added below draws with it.
     setLookAndFeel (&lnf);
 
+    // Nine columns, by meaning rather than the hosts' order. The first row
+    // shapes each note: its punch and the punch's time, the harmonic, the
+    // envelope, the glide and the velocity's part. The second is the output,
+    // in the order the sound passes (drive, tone, volume, clip), then how the
+    // notes are played: the mode and the tuning.
     cells = {
         { "punch", "PUNCH", false },
+        { "punchtime", "P.TIME", false },
         { "harm", "HARM", false },
         { "attack", "ATK", false },
         { "decay", "DEC", false },
         { "sustain", "SUS", false },
         { "release", "REL", false },
         { "glide", "GLIDE", false },
+        { "velocity", "VEL", false },
         { "drive", "DRIVE", false },
+        { "tone", "TONE", false },
         { "volume", "VOLUME", false },
+        { "clip", "CLIP", true },
         { "mode", "MODE", true },
         { "transpose", "TRANSP", false },
         { "fine", "FINE", false },
         { "bendrange", "BEND", false },
-        { "velocity", "VEL", false },
     };
 
     for (const auto& cell : cells)
     {
         std::unique_ptr<juce::Component> control;
 
-        if (cell.isChoice)
+        // Two choices read best as a switch; more as a list.
+        if (cell.isChoice && choiceCount (cell.paramId) == 2)
+            control = std::make_unique<kelo::ui::LabeledSwitch> (processorRef.apvts, cell.paramId, cell.caption);
+        else if (cell.isChoice)
             control = std::make_unique<LabeledCombo> (processorRef.apvts, cell.paramId, cell.caption);
         else
             control = std::make_unique<kelo::ui::LabeledKnob> (processorRef.apvts, cell.paramId, cell.caption);
@@ -62,6 +84,7 @@ VoroEditor::VoroEditor (VoroProcessor& p)
 
     // The meter repaints itself when its bar moves; it is drawn directly.
     addAndMakeVisible (meter);
+    addAndMakeVisible (clipLamp);
 
     keyboard.setKeyWidth (20.0f);
     keyboard.setLowestVisibleKey (36);
@@ -111,6 +134,7 @@ void VoroEditor::timerCallback()
 void VoroEditor::refresh()
 {
     meter.poll();
+    clipLamp.poll();
     keyboard.showKeysDown();
     browser.showCurrent();
 }
@@ -175,17 +199,16 @@ void VoroEditor::resized()
 
     place (browser, header.removeFromRight (236).withTrimmedTop (14).withTrimmedRight (4));
     place (meter, header.removeFromRight (60).reduced (4, 6));
+    place (clipLamp, header.removeFromRight (34).reduced (3, 6));
 
     place (keyboard, r.removeFromBottom (74).reduced (0, 6));
     r.removeFromTop (6);
 
-    const auto columns = juce::jmax (1, r.getWidth() / cellWidth);
-
     for (size_t i = 0; i < controls.size(); ++i)
     {
         const auto index = (int) i;
-        place (*controls[i], { r.getX() + (index % columns) * cellWidth, r.getY() + (index / columns) * cellHeight,
-                               cellWidth, cellHeight });
+        place (*controls[i], { r.getX() + (index % columns) * cellWidth,
+                               r.getY() + (index / columns) * (cellHeight + rowGap), cellWidth, cellHeight });
     }
 
     // The background under every child has changed with the size.

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "PresetBrowser.h"
 #include "ScreenKeyboard.h"
+#include "editor/ui/ClipLamp.h"
 #include "editor/ui/EditorScale.h"
 #include "editor/ui/KeloLookAndFeel.h"
 #include "editor/ui/MeterComponent.h"
@@ -10,11 +11,10 @@
 #include <memory>
 #include <vector>
 
-// The plug-in window: a header with the output meter and preset browser, a
-// grid of labelled controls (nine knobs and the play-mode selector, then the
-// tuning and velocity knobs, filling the second row) and an on-screen
-// keyboard. Control values travel only through the controls' own parameter
-// attachments.
+// The plug-in window: a header with the output meter, its clip lamp and the
+// preset browser, two rows of labelled controls (knobs, the clip's switch
+// and the play-mode list) and an on-screen keyboard. Control values travel
+// only through the controls' own parameter attachments.
 //
 // The window is laid out on a 720 x 400 design and can be resized from 75 %
 // to 200 % of it: every child keeps its design bounds and is shown through a
@@ -38,11 +38,15 @@ public:
     {
         juce::String paramId;
         juce::String caption;
-        bool isChoice = false; // false: a knob; true: a combo box of the parameter's choices
+        bool isChoice = false; // false: a knob; true: a switch of two choices, or a list of more
     };
 
-    static constexpr int cellWidth = 86;
+    // Nine columns fill the design's width; the gap keeps a row's value
+    // texts apart from the captions under them.
+    static constexpr int columns = 9;
+    static constexpr int cellWidth = 76;
     static constexpr int cellHeight = 90;
+    static constexpr int rowGap = 14;
 
     // The scale the children are shown at (1 at 720 x 400).
     float getLayoutScale() const noexcept { return layoutScale; }
@@ -62,6 +66,7 @@ public:
     PresetBrowser browser;
     juce::ComboBox& presetBox = browser.box;   // the browser's list
     kelo::ui::MeterComponent meter;
+    kelo::ui::ClipLamp clipLamp;
     ScreenKeyboard keyboard;
 
 private:

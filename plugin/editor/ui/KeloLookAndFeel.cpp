@@ -95,4 +95,55 @@ void KeloLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool i
         g.drawLine (right - length * size, bottom, right, bottom - length * size, 1.0f);
 }
 
+juce::Font KeloLookAndFeel::comboFont (const juce::LookAndFeel& look, int boxHeight)
+{
+    return look.withDefaultMetrics (juce::FontOptions { juce::jmin (mutableTheme().headingSize, 0.85f * (float) boxHeight) });
+}
+
+juce::Rectangle<int> KeloLookAndFeel::comboTextArea (juce::Rectangle<int> box)
+{
+    return box.withTrimmedLeft (6).withTrimmedRight (19);
+}
+
+juce::Point<float> KeloLookAndFeel::comboArrowCentre (juce::Rectangle<int> box)
+{
+    return { (float) box.getRight() - 11.0f, box.toFloat().getCentreY() };
+}
+
+void KeloLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                    juce::ComboBox& box)
+{
+    const auto bounds = juce::Rectangle<int> (width, height);
+
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), 3.0f);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (bounds.toFloat().reduced (0.5f), 3.0f, 1.0f);
+
+    // The framework's chevron, narrower. Not at 45 degrees: a stroke whose
+    // edges run through pixel corners is shaded differently from one place
+    // to another, and a cached picture would not match the direct drawing.
+    const auto centre = comboArrowCentre (bounds);
+    juce::Path arrow;
+    arrow.startNewSubPath (centre.x - 5.0f, centre.y - 1.5f);
+    arrow.lineTo (centre.x, centre.y + 2.0f);
+    arrow.lineTo (centre.x + 5.0f, centre.y - 1.5f);
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
+    g.strokePath (arrow, juce::PathStrokeType (2.0f));
+}
+
+juce::Font KeloLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    return comboFont (*this, box.getHeight());
+}
+
+void KeloLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The label's own border is its text's margin: the area's left, none on the right.
+    label.setBorderSize ({ 1, 5, 1, 0 });
+    label.setBounds (comboTextArea (box.getLocalBounds()).withTrimmedLeft (-5).reduced (0, 1));
+    label.setFont (getComboBoxFont (box));
+}
+
 } // namespace kelo::ui

@@ -1,5 +1,6 @@
 #include "LabeledControls.h"
 
+#include "KeloLookAndFeel.h"
 #include "Theme.h"
 
 namespace
@@ -51,6 +52,87 @@ void LabeledKnob::resized()
     const auto h = juce::jmin (captionHeight, getHeight());
     label.setBounds (0, 0, getWidth(), h);
     slider.setBounds (0, h, getWidth(), getHeight() - h);
+}
+
+namespace
+{
+juce::StringArray choicesOf (juce::AudioProcessorValueTreeState& state, const juce::String& paramId)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter (paramId)))
+        return choice->choices;
+    return {};
+}
+} // namespace
+
+ChoiceSwitch::ChoiceSwitch (juce::StringArray choiceNames)
+    : juce::Button ({}), choices (std::move (choiceNames))
+{
+    setClickingTogglesState (true);
+    setButtonText (choices[0]);
+}
+
+void ChoiceSwitch::clicked()
+{
+    setButtonText (choices[getToggleState() ? 1 : 0]);
+}
+
+juce::Font ChoiceSwitch::getTextFont() const
+{
+    return KeloLookAndFeel::comboFont (getLookAndFeel(), getHeight());
+}
+
+void ChoiceSwitch::paintButton (juce::Graphics& g, bool isHighlighted, bool)
+{
+    const auto& t = mutableTheme();
+    const auto box = getLocalBounds().toFloat();
+    const auto on = getToggleState();
+
+    // The choice list's box: its background, outline and corner.
+    g.setColour (t.background);
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (isHighlighted ? t.textFaint : t.outline);
+    g.drawRoundedRectangle (box.reduced (0.5f), 3.0f, 1.0f);
+
+    // The text where the list has its own; the lamp where the list has its arrow.
+    g.setColour (t.text);
+    g.setFont (getTextFont());
+    g.drawText (getButtonText(), KeloLookAndFeel::comboTextArea (getLocalBounds()), juce::Justification::centredLeft,
+                true);
+
+    const auto lamp = juce::Rectangle<float> (7.0f, 7.0f).withCentre (KeloLookAndFeel::comboArrowCentre (getLocalBounds()));
+    if (on)
+    {
+        g.setColour (t.accent.withAlpha ((juce::uint8) 0x40));
+        g.fillEllipse (lamp.expanded (3.0f));
+    }
+    g.setColour (on ? t.accent : t.track);
+    g.fillEllipse (lamp);
+}
+
+LabeledSwitch::LabeledSwitch (juce::AudioProcessorValueTreeState& state, const juce::String& paramId,
+                              const juce::String& caption)
+    : button (choicesOf (state, paramId))
+{
+    setCaption (label, caption);
+    addAndMakeVisible (label);
+    addAndMakeVisible (button);
+
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, paramId, button);
+}
+
+LabeledSwitch::~LabeledSwitch() = default;
+
+void LabeledSwitch::lookAndFeelChanged()
+{
+    applyCaptionStyle (label);
+}
+
+void LabeledSwitch::resized()
+{
+    // Where the choice list has its box, so that the two read alike.
+    const auto h = juce::jmin (captionHeight, getHeight());
+    label.setBounds (0, 0, getWidth(), h);
+    button.setBounds (2, h + 18, juce::jmax (0, getWidth() - 4), juce::jmax (0, getHeight() - h - 26));
 }
 
 } // namespace kelo::ui

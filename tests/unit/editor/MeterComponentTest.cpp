@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "editor/ui/ClipLamp.h"
 #include "editor/ui/MeterComponent.h"
 #include "editor/ui/Theme.h"
 
@@ -258,4 +259,86 @@ TEST (MeterComponent, repaintsOnTheTickThatMovesTheBarAndOnlyThen)
     for (int i = 0; i < 100; ++i)
         meter.poll();
     EXPECT_EQ (counter->requests, resting);
+}
+
+// The clip's lamp lights on the poll that sees the clip bring a block down
+// and stays lit for its hold after the last such block, so that one clipped
+// note is seen; it asks for a repaint only when it goes on or out.
+TEST (MeterClipLamp, lightsWhileTheClipActsAndGoesOutAfterItsHold)
+{
+    using kelo::ui::ClipLamp;
+    constexpr auto hold = ClipLamp::holdPolls;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    MeterLevels levels;
+    ClipLamp lamp (levels);
+    lamp.setSize (28, 44);
+    lamp.setVisible (true);
+    auto* counter = new RepaintCounter();
+    lamp.setCachedComponentImage (counter);
+
+    const struct { float reduction; int polls; bool lit; int repaints; } steps[] = {
+        { 0.0f,   3,        false, 0 },
+        { nan,    1,        false, 0 }, // nothing to show
+        { -1.0f,  1,        false, 0 },
+        { 0.01f,  1,        true,  1 }, // the least reduction lights it
+        { 6.0f,   2,        true,  0 },
+        { 0.0f,   hold - 1, true,  0 }, // held
+        { 0.0f,   1,        false, 1 },
+        { 3.0f,   1,        true,  1 },
+        { 0.0f,   5,        true,  0 },
+        { 1.0f,   1,        true,  0 }, // a new reduction holds it afresh
+        { 0.0f,   hold - 1, true,  0 },
+        { 0.0f,   1,        false, 1 },
+        { 0.0f,   50,       false, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << (&step - steps));
+        levels.reduction = step.reduction;
+        counter->requests = 0;
+
+        for (int i = 0; i < step.polls; ++i)
+            lamp.poll();
+
+        EXPECT_EQ (lamp.isLit(), step.lit);
+        EXPECT_EQ (counter->requests, step.repaints);
+    }
+}
+
+// Lit, lamp and caption are in the theme's hot colour; out, the lamp is an
+// empty track and the caption faint, as the meter's.
+TEST (MeterClipLamp, paintsLitInTheHotColour)
+{
+    const auto& t = kelo::ui::mutableTheme();
+    MeterLevels levels;
+    kelo::ui::ClipLamp lamp (levels);
+    lamp.setSize (28, 44);
+
+    const auto picture = [&] { return lamp.createComponentSnapshot (lamp.getLocalBounds(), true, 1.0f); };
+    const auto closestTo = [] (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int best = 255 * 3;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                best = juce::jmin (best, std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                                             + std::abs (p.getBlue() - colour.getBlue()));
+            }
+        return best;
+    };
+    const juce::Rectangle<int> caption (0, 29, 28, 15);
+
+    const auto out = picture();
+    EXPECT_TRUE (sameColour (out.getPixelAt (14, 15), t.track));
+    EXPECT_EQ (closestTo (out, caption, t.textFaint), 0);
+    EXPECT_GT (closestTo (out, caption, t.hot), 60);
+
+    levels.reduction = 1.0f;
+    lamp.poll();
+    const auto lit = picture();
+    EXPECT_TRUE (sameColour (lit.getPixelAt (14, 15), t.hot));
+    EXPECT_LT (closestTo (lit, caption, t.hot), 30);
 }

@@ -2,6 +2,7 @@
 #include "editor/ui/LabeledControls.h"
 #include "editor/ui/PixelCache.h"
 #include "editor/ui/Theme.h"
+#include "processor/ParameterTable.h"
 
 #include "MessagePump.h"
 
@@ -154,19 +155,23 @@ void saveTo (const juce::Image& image, const juce::File& file)
 
 TEST (EditorPainting, writesThePictures)
 {
-    for (const auto scale : scales)
+    for (const auto scale : { 0.75f, 1.0f, 1.5f, 2.0f })
     {
         EditorPicture picture (scale);
         ASSERT_EQ (picture.image.getWidth(), juce::roundToInt (720 * scale));
         ASSERT_EQ (picture.image.getHeight(), juce::roundToInt (400 * scale));
 
-        const auto name = scale == 1.0f ? juce::String ("editor.png")
-                                        : "editor-" + juce::String (juce::roundToInt (100 * scale)) + ".png";
+        const auto suffix = scale == 1.0f ? juce::String() : "-" + juce::String (juce::roundToInt (100 * scale));
+        const auto name = "editor" + suffix + ".png";
         saveTo (picture.image, juce::File (KELO_TEST_OUTPUT_DIR).getChildFile (name));
 
-        // scripts/screenshot asks for a copy of the 100 % picture where the README finds it.
-        if (const auto* path = std::getenv ("KELO_EDITOR_SCREENSHOT"); path != nullptr && scale == 1.0f)
-            saveTo (picture.image, juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        // scripts/screenshot asks for a copy of the 100 % picture where the
+        // README finds it, and of the smallest and largest beside it.
+        if (const auto* path = std::getenv ("KELO_EDITOR_SCREENSHOT"); path != nullptr && scale != 1.5f)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            saveTo (picture.image, file.getSiblingFile (file.getFileNameWithoutExtension() + suffix + ".png"));
+        }
     }
 }
 
@@ -175,7 +180,11 @@ TEST_P (EditorPaintingAtScale, backgroundAndGlow)
     const auto scale = GetParam();
     EditorPicture picture (scale);
     const auto& t = theme();
-    const auto& image = picture.image;
+
+    // The window's own painting, with no child over the glow's centre.
+    for (auto* child : picture.editor->getChildren())
+        child->setVisible (false);
+    const auto image = picture.snapshot();
     const auto at = [&] (float x, float y) { return image.getPixelAt ((int) (x * scale), (int) (y * scale)); };
 
     // 376 px (of the design) from the glow's centre: plain background.
@@ -228,7 +237,7 @@ TEST_P (EditorPaintingAtScale, headerTextsInTheirColoursPlacesAndSizes)
     }
 
     // Nothing but the glow between the tagline's end and the header's controls.
-    const auto empty = (juce::Rectangle<float> (260, 60, 140, 10) * scale).toNearestInt();
+    const auto empty = (juce::Rectangle<float> (260, 60, 110, 10) * scale).toNearestInt();
     EXPECT_GT (closestDistanceIn (image, empty, t.textFaint), 30);
 }
 
@@ -312,7 +321,7 @@ TEST_P (EditorPaintingAtScale, layoutIsTheDesignTimesTheScale)
 
     const auto children = [] (VoroEditor& e)
     {
-        std::vector<juce::Component*> list { &e.browser, &e.meter, &e.keyboard };
+        std::vector<juce::Component*> list { &e.browser, &e.meter, &e.clipLamp, &e.keyboard };
         for (auto& c : e.controls)
             list.push_back (c.get());
         return list;
@@ -380,34 +389,136 @@ TEST_P (EditorPaintingAtScale, controlTextsScaleAndAreNotClipped)
     }
 }
 
-// The widest texts each knob shows fit inside its value box at every scale.
-TEST_P (EditorPaintingAtScale, widestValueTextsFitTheirBoxes)
+namespace
+{
+// A text a control shows, its caption or its value's: where it is drawn and in what.
+struct ShownText
+{
+    juce::String text;
+    const juce::Component* drawnIn;
+    juce::Rectangle<int> area; // in drawnIn: the box it must stay inside
+    juce::Font font;
+};
+
+ShownText shownBy (const juce::Label& label)
+{
+    return { label.getText(), &label, label.getLocalBounds(), label.getFont() };
+}
+
+// The caption, then the value's text.
+std::vector<ShownText> textsOf (juce::Component& control)
+{
+    if (auto* knob = dynamic_cast<kelo::ui::LabeledKnob*> (&control))
+        return { shownBy (knob->label), shownBy (*valueBox (knob->slider)) };
+
+    if (auto* list = dynamic_cast<LabeledCombo*> (&control))
+        for (auto* child : list->combo.getChildren())
+            if (auto* text = dynamic_cast<juce::Label*> (child))
+                return { shownBy (list->label), shownBy (*text) };
+
+    if (auto* choice = dynamic_cast<kelo::ui::LabeledSwitch*> (&control))
+        return { shownBy (choice->label),
+                 { choice->button.getButtonText(), &choice->button, choice->button.getLocalBounds(), choice->button.getTextFont() } };
+
+    return {};
+}
+
+void setPlainValues (VoroProcessor& p, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& [id, value] : values)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+}
+} // namespace
+
+// Every parameter is shown by its caption and its value's text, whole: not
+// cut by its box or the window, neither shortened nor squeezed, its control
+// clear of every other child. With the default sound and with the widest
+// texts the controls show.
+TEST_P (EditorPaintingAtScale, everyParameterShowsItsCaptionAndValueWhole)
 {
     const auto scale = GetParam();
-    const EditorPicture picture (scale, [] (VoroProcessor& p)
-    {
-        for (auto [id, value] : { std::pair { "transpose", -24.0f }, { "fine", -99.9f }, { "bendrange", 24.0f },
-                                  { "velocity", 1.0f }, { "volume", -60.0f }, { "attack", 1.5f }, { "release", 0.555f } })
+    const std::function<void (VoroProcessor&)> sounds[] = {
+        {},
+        [] (VoroProcessor& p)
         {
-            auto* param = p.apvts.getParameter (id);
-            param->setValueNotifyingHost (param->convertTo0to1 (value));
-        }
-    });
+            setPlainValues (p, { { "transpose", -24.0f }, { "fine", -99.9f }, { "bendrange", 24.0f }, { "velocity", 1.0f },
+                                 { "volume", -60.0f }, { "attack", 1.5f }, { "release", 0.555f }, { "punchtime", 2.5f },
+                                 { "tone", 19900.0f }, { "clip", 1.0f }, { "mode", 2.0f } });
+        },
+    };
 
-    for (auto& control : picture.editor->controls)
+    for (const auto& sound : sounds)
     {
-        auto* knob = dynamic_cast<kelo::ui::LabeledKnob*> (control.get());
-        if (knob == nullptr)
-            continue;
+        const EditorPicture picture (scale, sound);
+        auto& editor = *picture.editor;
 
-        auto* box = valueBox (knob->slider);
-        ASSERT_NE (box, nullptr);
-        SCOPED_TRACE (box->getText());
-        const auto area = picture.areaOf (*box, box->getLocalBounds());
-        const auto ink = inkBoundsIn (picture.image, area, picture.image.getPixelAt (area.getX(), area.getY()), 60);
-        ASSERT_FALSE (ink.isEmpty());
-        EXPECT_TRUE (area.reduced (1).contains (ink)) << ink.toString() << " in " << area.toString();
+        std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> children;
+        for (auto* child : editor.getChildren())
+            if (child->isVisible() && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                children.emplace_back (child, picture.areaOf (*child, child->getLocalBounds()));
+
+        for (auto a = children.begin(); a != children.end(); ++a)
+        {
+            EXPECT_TRUE (editor.getLocalBounds().contains (a->second)) << a->first->getTitle() << a->second.toString();
+            for (auto b = std::next (a); b != children.end(); ++b)
+                EXPECT_FALSE (a->second.intersects (b->second)) << a->second.toString() << " and " << b->second.toString();
+        }
+
+        for (const auto& entry : parameters::table)
+        {
+            SCOPED_TRACE (entry.id);
+            const auto cell = std::find_if (editor.cells.begin(), editor.cells.end(), [&] (auto& c) { return c.paramId == entry.id; });
+            ASSERT_NE (cell, editor.cells.end());
+
+            const auto texts = textsOf (*editor.controls[(size_t) (cell - editor.cells.begin())]);
+            ASSERT_EQ (texts.size(), 2u);
+            EXPECT_EQ (texts[0].text, cell->caption);
+            EXPECT_EQ (texts[1].text, picture.processor.apvts.getParameter (entry.id)->getCurrentValueAsText());
+
+            for (const auto& shown : texts)
+            {
+                SCOPED_TRACE (shown.text);
+                const auto box = picture.areaOf (*shown.drawnIn, shown.area);
+                const auto ground = picture.image.getPixelAt (box.getX(), box.getY());
+                const auto ink = inkBoundsIn (picture.image, box, ground, 60);
+                ASSERT_FALSE (ink.isEmpty());
+                EXPECT_TRUE (box.reduced (1).contains (ink)) << ink.toString() << " in " << box.toString();
+
+                const auto natural = scale * juce::GlyphArrangement::getStringWidth (shown.font, shown.text);
+                EXPECT_GT ((float) ink.getWidth(), 0.9f * natural) << ink.getWidth() << " for " << natural;
+            }
+        }
     }
+}
+
+// The clip's lamp beside the output meter lights on the window's next tick
+// once the clip brings a block down, and goes out after its hold.
+TEST_P (EditorPaintingAtScale, clipLampLightsWhileTheClipActs)
+{
+    const auto scale = GetParam();
+    EditorPicture picture (scale, [] (VoroProcessor& p) { setPlainValues (p, { { "clip", 1.0f } }); });
+    auto& editor = *picture.editor;
+    const auto lamp = picture.areaOf (editor.clipLamp, editor.clipLamp.getLocalBounds().withTrimmedBottom (15)).getCentre();
+    const auto lampColour = [&] (const juce::Image& image) { return image.getPixelAt (lamp.x, lamp.y).getARGB(); };
+
+    EXPECT_EQ (lampColour (picture.image), theme().track.getARGB());
+
+    picture.processor.meterLevels.reduction = 2.5f;
+    editor.refresh();
+    const auto lit = picture.snapshot();
+    EXPECT_EQ (lampColour (lit), theme().hot.getARGB());
+    saveTo (lit, juce::File (KELO_TEST_OUTPUT_DIR).getChildFile ("clipping-" + juce::String (juce::roundToInt (100 * scale)) + ".png"));
+
+    picture.processor.meterLevels.reduction = 0.0f;
+    for (int tick = 1; tick < kelo::ui::ClipLamp::holdPolls; ++tick)
+        editor.refresh();
+    EXPECT_EQ (lampColour (picture.snapshot()), theme().hot.getARGB()) << "held";
+
+    editor.refresh();
+    EXPECT_EQ (lampColour (picture.snapshot()), theme().track.getARGB());
 }
 
 namespace

@@ -2,6 +2,7 @@
 #include "presets/Presets.h"
 #include "editor/ui/LabeledControls.h"
 #include "editor/ui/Theme.h"
+#include "processor/ParameterTable.h"
 
 #include "MessagePump.h"
 #include "ProcessorHarness.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 using harness::dispatchPendingMessages;
@@ -46,32 +49,49 @@ kelo::ui::LabeledKnob& knobAt (VoroEditor& editor, size_t index)
     return dynamic_cast<kelo::ui::LabeledKnob&> (*editor.controls.at (index));
 }
 
+// The grid's cells by rows of nine: what shapes each note, then the output
+// and the playing.
 const struct { const char* id; const char* caption; } controlTable[] = {
-    { "punch", "PUNCH" }, { "harm", "HARM" }, { "attack", "ATK" },   { "decay", "DEC" },     { "sustain", "SUS" },
-    { "release", "REL" }, { "glide", "GLIDE" }, { "drive", "DRIVE" }, { "volume", "VOLUME" }, { "mode", "MODE" },
-    { "transpose", "TRANSP" }, { "fine", "FINE" }, { "bendrange", "BEND" }, { "velocity", "VEL" },
+    { "punch", "PUNCH" },   { "punchtime", "P.TIME" }, { "harm", "HARM" },       { "attack", "ATK" },
+    { "decay", "DEC" },     { "sustain", "SUS" },      { "release", "REL" },     { "glide", "GLIDE" },
+    { "velocity", "VEL" },
+    { "drive", "DRIVE" },   { "tone", "TONE" },        { "volume", "VOLUME" },   { "clip", "CLIP" },
+    { "mode", "MODE" },     { "transpose", "TRANSP" }, { "fine", "FINE" },       { "bendrange", "BEND" },
 };
 
-bool isKnobCell (size_t i) { return i != 9; }
+bool isKnobCell (const char* id) { return parameters::table[parameters::indexOf (id)].unit != parameters::Unit::choice; }
+
+size_t cellOf (VoroEditor& editor, const juce::String& id)
+{
+    for (size_t i = 0; i < editor.cells.size(); ++i)
+        if (editor.cells[i].paramId == id)
+            return i;
+    throw std::runtime_error ("no cell for " + id.toStdString());
+}
 } // namespace
 
-TEST (VoroEditor, buildsThirteenKnobsInTableOrderAttachedToTheirParameters)
+TEST (VoroEditor, buildsAControlForEveryParameterInGridOrderAttachedToItsParameter)
 {
     VoroProcessor p;
     VoroEditor editor (p);
 
+    ASSERT_EQ (std::size (controlTable), (size_t) parameters::count);
     ASSERT_EQ (editor.cells.size(), std::size (controlTable));
     ASSERT_EQ (editor.controls.size(), std::size (controlTable));
 
+    for (const auto& entry : parameters::table)
+        EXPECT_EQ (std::count_if (editor.cells.begin(), editor.cells.end(), [&] (auto& c) { return c.paramId == entry.id; }), 1)
+            << entry.id;
+
     for (size_t i = 0; i < std::size (controlTable); ++i)
     {
-        if (! isKnobCell (i))
-            continue;
-
         SCOPED_TRACE (controlTable[i].id);
         EXPECT_EQ (editor.cells[i].paramId, controlTable[i].id);
         EXPECT_EQ (editor.cells[i].caption, controlTable[i].caption);
-        EXPECT_FALSE (editor.cells[i].isChoice);
+        EXPECT_EQ (editor.cells[i].isChoice, ! isKnobCell (controlTable[i].id));
+
+        if (! isKnobCell (controlTable[i].id))
+            continue;
 
         auto& knob = knobAt (editor, i);
         EXPECT_EQ (knob.getParentComponent(), &editor);
@@ -90,18 +110,18 @@ TEST (VoroEditor, buildsThirteenKnobsInTableOrderAttachedToTheirParameters)
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.lnf);
 }
 
-// The tenth cell: the play mode, a selector of its three choices that follows
-// the parameter both ways.
+// The play mode: a list of its three choices that follows the parameter
+// both ways.
 TEST (VoroEditor, modeSelectorFollowsTheModeParameter)
 {
     VoroProcessor p;
     VoroEditor editor (p);
+    const auto cell = cellOf (editor, "mode");
 
-    EXPECT_EQ (editor.cells[9].paramId, "mode");
-    EXPECT_EQ (editor.cells[9].caption, "MODE");
-    EXPECT_TRUE (editor.cells[9].isChoice);
+    EXPECT_EQ (editor.cells[cell].caption, "MODE");
+    EXPECT_TRUE (editor.cells[cell].isChoice);
 
-    auto* mode = dynamic_cast<LabeledCombo*> (editor.controls[9].get());
+    auto* mode = dynamic_cast<LabeledCombo*> (editor.controls[cell].get());
     ASSERT_NE (mode, nullptr);
     EXPECT_EQ (mode->getParentComponent(), &editor);
     EXPECT_EQ (mode->label.getText(), "MODE");
@@ -121,6 +141,62 @@ TEST (VoroEditor, modeSelectorFollowsTheModeParameter)
     EXPECT_EQ (mode->combo.getSelectedId(), 2);
 }
 
+// The clip, a choice of two: a switch that shows the choice in force, flips
+// on a click as one host gesture, and follows the host.
+TEST (VoroEditor, clipSwitchFollowsTheClipParameter)
+{
+    VoroProcessor p;
+    VoroEditor editor (p);
+    const auto cell = cellOf (editor, "clip");
+
+    auto* clip = dynamic_cast<kelo::ui::LabeledSwitch*> (editor.controls[cell].get());
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->getParentComponent(), &editor);
+    EXPECT_EQ (clip->label.getText(), "CLIP");
+    EXPECT_EQ (&clip->button.getLookAndFeel(), &editor.lnf);
+    EXPECT_EQ (clip->button.getButtonText(), "Off");
+    EXPECT_FALSE (clip->button.getToggleState());
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    } gestures;
+    auto* param = p.apvts.getParameter ("clip");
+    param->addListener (&gestures);
+
+    // A click, or the host setting the parameter.
+    const struct { bool click; float hostValue; bool soft; } steps[] = {
+        { true, 0.0f, true }, { true, 0.0f, false }, { false, 1.0f, true }, { false, 0.0f, false },
+    };
+
+    int clicks = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "step " << (&step - steps));
+        if (step.click)
+        {
+            clip->button.triggerClick();
+            dispatchPendingMessages();
+            ++clicks;
+        }
+        else
+        {
+            param->setValueNotifyingHost (step.hostValue);
+            dispatchPendingMessages();
+        }
+
+        EXPECT_EQ (plainValue (p, "clip"), step.soft ? 1.0f : 0.0f);
+        EXPECT_EQ (clip->button.getButtonText(), step.soft ? "Soft" : "Off");
+        EXPECT_EQ (clip->button.getToggleState(), step.soft);
+    }
+
+    EXPECT_EQ (gestures.begun, clicks);
+    EXPECT_EQ (gestures.ended, clicks);
+    param->removeListener (&gestures);
+}
+
 TEST (VoroEditor, laysOutItsChildrenAt100Percent)
 {
     VoroProcessor p;
@@ -137,19 +213,20 @@ TEST (VoroEditor, laysOutItsChildrenAt100Percent)
     EXPECT_EQ (editor.meter.getBounds(), juce::Rectangle<int> (410, 24, 52, 44));
     EXPECT_EQ (editor.keyboard.getBounds(), juce::Rectangle<int> (18, 314, 684, 62));
 
-    // Seven columns of 86 x 90 cells: PUNCH to GLIDE, then DRIVE, VOLUME and
-    // MODE, then the tuning and velocity knobs filling the second row.
-    const juce::Rectangle<int> cells[] = {
-        { 18, 80, 86, 90 },  { 104, 80, 86, 90 }, { 190, 80, 86, 90 }, { 276, 80, 86, 90 }, { 362, 80, 86, 90 },
-        { 448, 80, 86, 90 }, { 534, 80, 86, 90 }, { 18, 170, 86, 90 }, { 104, 170, 86, 90 }, { 190, 170, 86, 90 },
-        { 276, 170, 86, 90 }, { 362, 170, 86, 90 }, { 448, 170, 86, 90 }, { 534, 170, 86, 90 },
-    };
+    EXPECT_EQ (editor.clipLamp.getBounds(), juce::Rectangle<int> (375, 24, 28, 44));
 
-    for (size_t i = 0; i < std::size (cells); ++i)
-        EXPECT_EQ (editor.controls[i]->getBounds(), cells[i]) << controlTable[i].caption;
+    // Nine columns of 76 x 90 cells, the rows 14 apart: PUNCH to VEL, then
+    // DRIVE to BEND, the last column free.
+    for (size_t i = 0; i < std::size (controlTable); ++i)
+    {
+        const auto column = (int) i % 9;
+        const auto row = (int) i / 9;
+        EXPECT_EQ (editor.controls[i]->getBounds(), juce::Rectangle<int> (18 + 76 * column, 80 + 104 * row, 76, 90))
+            << controlTable[i].caption;
+    }
 
     for (auto* child : { (juce::Component*) &editor.browser, (juce::Component*) &editor.meter,
-                         (juce::Component*) &editor.keyboard })
+                         (juce::Component*) &editor.clipLamp, (juce::Component*) &editor.keyboard })
     {
         EXPECT_EQ (child->getParentComponent(), &editor);
         EXPECT_TRUE (child->isVisible());
@@ -225,7 +302,7 @@ TEST (VoroEditorSize, aWindowOfOtherProportionsShowsTheWholeDesignCentred)
         const auto right = (float) editor.getWidth() - (float) keyboard.getRight() - 18.0f * size.scale;
 
         EXPECT_NEAR (left, right, 1.5f);
-        EXPECT_NEAR ((float) knob.getWidth(), 86.0f * size.scale, 1.0f);
+        EXPECT_NEAR ((float) knob.getWidth(), 76.0f * size.scale, 1.0f);
         EXPECT_NEAR ((float) keyboard.getHeight(), 62.0f * size.scale, 1.0f);
     }
 }
@@ -344,9 +421,9 @@ TEST (VoroEditor, presetSelectorListsTheFactoryPresetsWithIdsFromOne)
 
     const auto& presets = Presets::getFactoryPresets();
     ASSERT_EQ (editor.presetBox.getNumItems(), (int) presets.size());
-    ASSERT_EQ (presets.size(), 16u);
+    ASSERT_EQ (presets.size(), 20u);
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < (int) presets.size(); ++i)
     {
         EXPECT_EQ (editor.presetBox.getItemText (i), presets[(size_t) i].name);
         EXPECT_EQ (editor.presetBox.getItemId (i), i + 1);

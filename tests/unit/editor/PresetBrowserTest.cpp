@@ -38,13 +38,18 @@ struct Browser : ::testing::Test
 
     juce::String shown() { return browser.box.getText(); }
 };
+
+// The factory bank's size; its last preset comes just before the user's.
+const int factoryCount = (int) Presets::getFactoryPresets().size();
+const juce::String lastFactoryPreset = Presets::getFactoryPresets().back().name;
 } // namespace
 
 // The factory bank, then the user's presets in alphabetical order; the list
 // is read again when it opens, so presets saved elsewhere show up.
 TEST_F (Browser, listsTheFactoryBankThenTheUsersPresetsAndRereadsTheFolder)
 {
-    EXPECT_EQ (items().size(), 16);
+    ASSERT_EQ (factoryCount, 20);
+    EXPECT_EQ (items().size(), factoryCount);
     EXPECT_EQ (shown(), "Init") << "a fresh instance plays the defaults, no preset";
 
     saveFromAnotherInstance ("zed", 0.2f);
@@ -53,9 +58,9 @@ TEST_F (Browser, listsTheFactoryBankThenTheUsersPresetsAndRereadsTheFolder)
     browser.box.beforePopup();
 
     const auto texts = items();
-    ASSERT_EQ (texts.size(), 19);
-    EXPECT_EQ (texts[15], "Zap Bass");
-    EXPECT_EQ (juce::StringArray (texts.begin() + 16, 3), juce::StringArray ({ "Alpha", "beta", "zed" }));
+    ASSERT_EQ (texts.size(), factoryCount + 3);
+    EXPECT_EQ (texts[factoryCount - 1], "Click Knock");
+    EXPECT_EQ (juce::StringArray (texts.begin() + factoryCount, 3), juce::StringArray ({ "Alpha", "beta", "zed" }));
 
     // Choosing one loads it; previous and next step through the list.
     browser.box.setSelectedId (PresetBrowser::userIdBase + 1, juce::sendNotificationSync);
@@ -68,8 +73,8 @@ TEST_F (Browser, listsTheFactoryBankThenTheUsersPresetsAndRereadsTheFolder)
     EXPECT_EQ (processor.getUserPresetName(), "zed") << "the end of the list stays";
     browser.step (-3);
     EXPECT_EQ (processor.getUserPresetName(), "") << "back into the factory bank";
-    EXPECT_EQ (shown(), "Zap Bass");
-    EXPECT_EQ (processor.getCurrentProgram(), 15);
+    EXPECT_EQ (shown(), lastFactoryPreset);
+    EXPECT_EQ (processor.getCurrentProgram(), factoryCount - 1);
 
     // The arrow keys step too.
     EXPECT_TRUE (browser.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
@@ -126,14 +131,14 @@ TEST_F (Browser, aDamagedFileIsShownUnreadableAndChangesNothing)
     browser.refresh();
 
     const auto texts = items();
-    ASSERT_EQ (texts.size(), 18);
-    EXPECT_TRUE (texts[16].startsWith ("Broken (unreadable: not XML")) << texts[16];
+    ASSERT_EQ (texts.size(), factoryCount + 2);
+    EXPECT_TRUE (texts[factoryCount].startsWith ("Broken (unreadable: not XML")) << texts[factoryCount];
     EXPECT_FALSE (browser.box.isItemEnabled (PresetBrowser::userIdBase));
 
     browser.box.setSelectedId (PresetBrowser::userIdBase + 1, juce::sendNotificationSync);
     EXPECT_EQ (processor.getUserPresetName(), "Fine");
     browser.step (-1);
-    EXPECT_EQ (shown(), "Zap Bass") << "stepping passes over the unreadable file";
+    EXPECT_EQ (shown(), lastFactoryPreset) << "stepping passes over the unreadable file";
 
     const auto before = processor.currentSound ({}).values;
     browser.box.setSelectedId (PresetBrowser::userIdBase, juce::sendNotificationSync);
@@ -152,7 +157,7 @@ TEST_F (Browser, aFolderThatCannotBeMadeIsReportedInTheEditor)
     EXPECT_TRUE (browser.status.getText().contains ("cannot be made")) << browser.status.getText();
     EXPECT_EQ (processor.getUserPresetName(), "");
     EXPECT_EQ (processor.currentSound ({}).values, before);
-    EXPECT_EQ (items().size(), 16);
+    EXPECT_EQ (items().size(), factoryCount);
 }
 
 namespace
