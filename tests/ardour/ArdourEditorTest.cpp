@@ -32,10 +32,10 @@ constexpr auto savePatience = std::chrono::seconds (30);
 
 // The editor at 100 %, and the centre of the Harmonic knob in it
 // (plugin/editor/PluginEditor.cpp: the controls' grid starts at (18, 80),
-// cells of 86 × 90, Harmonic second; its rotary under a 16-pixel caption,
+// cells of 76 × 90, Harmonic third; its rotary under a 16-pixel caption,
 // above a 16-pixel value box).
 constexpr int editorWidth = 720, editorHeight = 400;
-constexpr int knobX = 18 + 86 + 43, knobY = 80 + 16 + (90 - 16 - 16) / 2;
+constexpr int knobX = 18 + 2 * 76 + 38, knobY = 80 + 16 + (90 - 16 - 16) / 2;
 // Dragged up this far: a rotary knob the framework drags vertically moves
 // by its whole range over 250 pixels.
 constexpr int dragPixels = 50;

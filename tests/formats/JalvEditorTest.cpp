@@ -37,11 +37,11 @@ constexpr int editorWidth = 720, editorHeight = 400;
 constexpr unsigned long background = 0x0C0C0E, accent = 0xE8B24C;
 
 // The controls' cells, in the editor's order (plugin/editor/PluginEditor.cpp's
-// resized()): seven a row, 86 x 90 each, from (18, 80). A knob turns in the
-// square above its value box, under its caption.
-const std::vector<std::string> cells { "punch", "harm",   "attack", "decay",     "sustain", "release",   "glide",
-                                       "drive", "volume", "mode",   "transpose", "fine",    "bendrange", "velocity" };
-constexpr int cellWidth = 86, cellHeight = 90, captionHeight = 16, valueBoxHeight = 16;
+// resized()): nine a row, 76 x 90 each, from (18, 80), the rows 104 apart. A
+// knob turns in the square above its value box, under its caption.
+const std::vector<std::string> cells { "punch", "punchtime", "harm",   "attack", "decay",     "sustain", "release", "glide", "velocity",
+                                       "drive", "tone",      "volume", "clip",   "mode",      "transpose", "fine",  "bendrange" };
+constexpr int cellWidth = 76, cellHeight = 90, rowStep = 104, captionHeight = 16, valueBoxHeight = 16;
 
 struct Area
 {
@@ -51,7 +51,7 @@ struct Area
 Area cellArea (const std::string& symbol)
 {
     const auto i = (int) (std::find (cells.begin(), cells.end(), symbol) - cells.begin());
-    return { 18 + (i % 7) * cellWidth, 80 + (i / 7) * cellHeight, cellWidth, cellHeight };
+    return { 18 + (i % 9) * cellWidth, 80 + (i / 9) * rowStep, cellWidth, cellHeight };
 }
 
 std::pair<int, int> knobCentre (const std::string& symbol)
