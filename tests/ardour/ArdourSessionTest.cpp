@@ -40,15 +40,23 @@ double numberIn (const std::string& text)
     return std::stod (text);
 }
 
+// Ardour from the distribution's package, and a private home for it.
+void findArdourAndMakeAHome (std::optional<Installation>& found, std::unique_ptr<Home>& home)
+{
+    found = findInstallation();
+    ASSERT_TRUE (found.has_value()) << "no ardourN-lua on PATH (Debian's package ardour; scripts/bootstrap installs it)";
+    home = std::make_unique<Home> (*found);
+    ASSERT_FALSE (home->path.empty());
+}
+
 class ArdourSession : public testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
     {
-        found = findInstallation();
-        ASSERT_TRUE (found.has_value()) << "no ardourN-lua on PATH (Debian's package ardour; scripts/bootstrap installs it)";
-        home = std::make_unique<Home> (*found);
-        ASSERT_FALSE (home->path.empty());
+        findArdourAndMakeAHome (found, home);
+        if (HasFatalFailure())
+            return;
         session = home->path + "/session";
 
         if (format().normalised)
@@ -344,13 +352,7 @@ namespace
 class ArdourOldSession : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        found = findInstallation();
-        ASSERT_TRUE (found.has_value()) << "no ardourN-lua on PATH (Debian's package ardour; scripts/bootstrap installs it)";
-        home = std::make_unique<Home> (*found);
-        ASSERT_FALSE (home->path.empty());
-    }
+    void SetUp() override { findArdourAndMakeAHome (found, home); }
 
     // The session copied into `name`, played for three seconds.
     std::pair<LuaRun, std::optional<Sound>> play (const std::string& name, const std::function<void (std::string&)>& edit = {})
