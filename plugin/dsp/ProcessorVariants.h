@@ -14,8 +14,11 @@
 #if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__) \
     && ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
  #define KELO_X86_BUILDS 1
- #define KELO_BUILD_AVX2 __attribute__ ((target ("arch=x86-64-v3")))
- #define KELO_BUILD_AVX512 __attribute__ ((target ("arch=x86-64-v4")))
+ // Each build's functions start a cache line: their loops' speed does not
+ // depend on the code laid out before them (3.8 % of a block with restruck
+ // voices came and went with it).
+ #define KELO_BUILD_AVX2 __attribute__ ((target ("arch=x86-64-v3"), aligned (64)))
+ #define KELO_BUILD_AVX512 __attribute__ ((target ("arch=x86-64-v4"), aligned (64)))
 #else
  #define KELO_X86_BUILDS 0
 #endif

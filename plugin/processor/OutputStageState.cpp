@@ -48,9 +48,10 @@ bool OutputStageState::atRest() const noexcept
 
     // The low-pass's tail has died away (it is snapped to zero once it is far
     // below anything audible).
-    for (const auto& m : toneMemory)
-        if (! juce::exactlyEqual (m.ic1, 0.0) || ! juce::exactlyEqual (m.ic2, 0.0))
-            return false;
+    if (toneOn)
+        for (const auto& m : toneMemory)
+            if (! juce::exactlyEqual (m.ic1, 0.0) || ! juce::exactlyEqual (m.ic2, 0.0))
+                return false;
 
     return true;
 }
@@ -103,6 +104,10 @@ void OutputStageState::passSilence (int numFrames) noexcept
 
 void OutputStageState::settleTone() noexcept
 {
+    // Open and out of the signal already (the default): nothing to settle.
+    if (! toneOn && ! (toneTarget < parameters::toneOpen))
+        return;
+
     toneOn = toneTarget < parameters::toneOpen;
     toneSmoothed.setCurrentAndTargetValue (toneSmoothed.getTargetValue());
     toneMix.setCurrentAndTargetValue (toneOn ? 1.0f : 0.0f);

@@ -49,12 +49,6 @@ public:
     std::atomic<float>* toneParam;
     std::atomic<float>* clipParam;
 
-    // The low-pass's cutoff in Hz, moving along an exponential ramp.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> toneSmoothed { 20000.0f };
-    // How much of the filtered signal goes out: faded in and out over the
-    // ramp's time as the filter enters and leaves the signal.
-    juce::SmoothedValue<float> toneMix { 0.0f };
-
 private:
     void followTone() noexcept;
     float cutoffFor (float toneValue) const noexcept;
@@ -72,11 +66,22 @@ private:
     float shaperInvTanhDrive = 0.0f;
     double restIntegral;             // ln(cosh(bias)) as the shaper computes it
 
-    double rate = 44100.0;
+    // What a block with Tone open and Clip off reads and writes of them,
+    // beside the rest.
     float toneTarget = std::numeric_limits<float>::quiet_NaN();   // the Tone value toneSmoothed aims at
     bool toneOn = false;             // the low-pass is in the signal
-    ToneFilter tone;
-    std::array<ToneFilter::State, 2> toneMemory {};
-    std::array<float, 2> lastShaped {};   // each channel's last sample into the Tone, for taking over
     float clipReduction = 0.0f;
+    std::array<float, 2> lastShaped {};   // each channel's last sample into the Tone, for taking over
+    double rate = 44100.0;
+
+public:
+    // The low-pass's cutoff in Hz, moving along an exponential ramp.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> toneSmoothed { 20000.0f };
+    // How much of the filtered signal goes out: faded in and out over the
+    // ramp's time as the filter enters and leaves the signal.
+    juce::SmoothedValue<float> toneMix { 0.0f };
+
+private:
+    ToneFilter tone;
+    std::array<ToneFilter::State, 2> toneMemory {};   // zero whenever the filter is out of the signal
 };

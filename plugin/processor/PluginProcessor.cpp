@@ -65,10 +65,12 @@ namespace
 // Zeros into a channel and a copy of one, in four-float steps, without the C
 // library: a host calls the block with cold caches, and memset and memcpy
 // would bring their own code pages and a trip through the PLT. (The loops are
-// kept from being turned back into those calls.)
+// kept from being turned back into those calls.) Each starts a cache line,
+// as the vector code's builds do: how fast a short loop runs should not
+// depend on the size of the code laid out before it.
 using Four = float __attribute__ ((vector_size (16)));
 
-__attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
+__attribute__ ((optimize ("no-tree-loop-distribute-patterns"), aligned (64)))
 void clearSamples (float* x, int n) noexcept
 {
     const Four zero {};
@@ -79,7 +81,7 @@ void clearSamples (float* x, int n) noexcept
         x[i] = 0.0f;
 }
 
-__attribute__ ((optimize ("no-tree-loop-distribute-patterns")))
+__attribute__ ((optimize ("no-tree-loop-distribute-patterns"), aligned (64)))
 void copySamples (float* to, const float* from, int n) noexcept
 {
     int i = 0;
