@@ -100,8 +100,11 @@ void Lv2Plugin::activate()
 
 void Lv2Plugin::run (uint32_t frames) noexcept
 {
-    // Nothing to say: an empty sequence.
-    if (eventsOut != nullptr)
+    // Nothing to say: an empty sequence, where it fits in the room the host
+    // offers (atom.size, read as LV2's own examples read it: the whole
+    // atom's, header included, the strictest of the readings hosts follow).
+    // In less room the host's atom stays as it was.
+    if (eventsOut != nullptr && eventsOut->atom.size >= sizeof (LV2_Atom_Sequence))
     {
         eventsOut->atom.type = urids.atomSequence;
         eventsOut->atom.size = sizeof (LV2_Atom_Sequence_Body);

@@ -1,6 +1,6 @@
 // What a raw LV2 host may send, through the bare LV2 interface: control port
-// values that are not finite numbers or lie outside the range, and a run()
-// longer than bufs:maxBlockLength announced.
+// values that are not finite numbers or lie outside the range, a run()
+// longer than bufs:maxBlockLength announced, an output atom with little room.
 #include "BareLv2.h"
 #include "SavedValues.h"
 
@@ -146,4 +146,43 @@ TEST (Lv2Door, outputBuffersHoldTheBlockWhateverTheHostConnected)
 
     EXPECT_EQ (separate.allocated, 0);
     EXPECT_EQ (shared.allocated, 0);
+}
+
+// The output port's room as the host offers it (the size of the Chunk it puts
+// there before each block), with guard bytes after it: the empty sequence is
+// written where it fits in that room, a smaller offer keeps the host's atom
+// as it was, and nothing past the room changes.
+TEST (Lv2Door, theOutputSequenceStaysWithinTheRoomOffered)
+{
+    for (const uint32_t offer : { 0u, 4u, 8u, 16u, 8192u })
+    {
+        SCOPED_TRACE (offer);
+        Host host;
+        ASSERT_NE (host.instance->handle, nullptr);
+        auto& instance = *host.instance;
+        instance.beginInput();
+        instance.endInput();
+
+        auto* bytes = reinterpret_cast<uint8_t*> (instance.out.data());
+        const auto end = bytes + instance.out.size() * 8;
+        std::fill (bytes, end, (uint8_t) 0xa5);
+        auto* atom = reinterpret_cast<LV2_Atom*> (bytes);
+        const auto chunk = host.urid (LV2_ATOM__Chunk);
+        *atom = { offer, chunk };
+
+        instance.descriptor.run (instance.handle, Host::announced);
+
+        const auto room = bytes + std::max (offer, (uint32_t) sizeof (LV2_Atom));
+        EXPECT_TRUE (std::all_of (room, end, [] (uint8_t b) { return b == 0xa5; })) << "written past the room";
+        if (offer < sizeof (LV2_Atom_Sequence))
+        {
+            EXPECT_EQ (atom->size, offer);
+            EXPECT_EQ (atom->type, chunk);
+        }
+        else
+        {
+            EXPECT_EQ (host.outputEvents(), 0);
+            EXPECT_EQ (atom->size, sizeof (LV2_Atom_Sequence_Body));
+        }
+    }
 }
