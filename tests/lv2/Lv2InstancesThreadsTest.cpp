@@ -254,9 +254,9 @@ TEST (Lv2InstancesThreads, eightThreadsMakeRunAndDestroyInstancesTogether)
     // the framework's start and shutdown with every thread at once (where a
     // fault shows about once in a hundred rounds), and many blocks keep the
     // instances running while the others are made, saved and destroyed.
-    // ThreadSanitizer sees a race whether or not it harms: a tenth there.
+    // ThreadSanitizer sees a race whether or not it harms: a quarter there.
    #if defined (__SANITIZE_THREAD__)
-    constexpr int scale = 10;
+    constexpr int scale = 4;
    #else
     constexpr int scale = 1;
    #endif
