@@ -196,9 +196,10 @@ juce::String Lv2Plugin::encodeState (const juce::MemoryBlock& state)
 
 juce::MemoryBlock Lv2Plugin::decodeState (const char* text, size_t size)
 {
-    // With or without the NUL the framework's client stored after it.
-    while (size > 0 && text[size - 1] == 0)
-        --size;
+    // Up to the NUL the framework's client stored after it, or the whole size
+    // without one: a host that claims more than its value holds (a string's
+    // NUL inside) is not read past that NUL.
+    size = strnlen (text, size);
 
     juce::MemoryBlock block;
     if (size <= (size_t) INT_MAX && ! block.fromBase64Encoding (juce::String::fromUTF8 (text, (int) size)))

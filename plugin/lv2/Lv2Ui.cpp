@@ -278,6 +278,8 @@ const LV2UI_Descriptor& Lv2Ui::descriptor()
                     return LV2_OPTIONS_SUCCESS;
                 }
             };
+            if (uri == nullptr)
+                return nullptr;
             if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
                 return &idle;
             if (std::strcmp (uri, LV2_UI__resize) == 0)
