@@ -268,7 +268,7 @@ TEST (Lv2InstancesThreads, eightThreadsMakeRunAndDestroyInstancesTogether)
     };
     std::atomic<int> saved { 0 };
 
-    const Watchdog watchdog (std::chrono::seconds (600));
+    const Watchdog watchdog (std::chrono::seconds (120));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
