@@ -36,7 +36,7 @@ void runInstance (LV2_Handle h, uint32_t frames)
 const void* extensionData (const char* uri)
 {
     static const LV2_State_Interface state { save, restore };
-    return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
+    return uri != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
 const LV2_Descriptor descriptor {

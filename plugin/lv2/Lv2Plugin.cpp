@@ -1,7 +1,5 @@
 #include "Lv2Plugin.h"
 
-#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
-
 #include "Lv2Features.h"
 
 #include <lv2/atom/util.h>
@@ -39,27 +37,8 @@ int announcedMaxBlock (const LV2_Options_Option* options, const LV2_URID_Map& ma
 }
 } // namespace
 
-bool Lv2Plugin::ownsMessageLoop()
-{
-    static const bool owns = juce::MessageManager::getInstanceWithoutCreating() == nullptr;
-    return owns;
-}
-
-// The framework's message thread, shared by the instances of the process.
-struct Lv2Plugin::MessageThread
-{
-    juce::SharedResourcePointer<juce::detail::MessageThread> thread;
-};
-
-Lv2Plugin::MessageThreadHandle Lv2Plugin::startMessageThread()
-{
-    return { ownsMessageLoop() ? new MessageThread() : nullptr, [] (MessageThread* t) { delete t; } };
-}
-
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Feature* const* features)
 {
-    ownsMessageLoop();
-
     const auto* map = static_cast<const LV2_URID_Map*> (lv2FeatureData (features, LV2_URID__map));
     if (map == nullptr || ! (sampleRate > 0.0))
         return nullptr;
@@ -83,9 +62,13 @@ Lv2Plugin::Lv2Plugin (double sampleRate, int maxBlockIn, const LV2_URID_Map& map
     // Room for far more MIDI than a block of bass carries; what does not fit
     // is dropped rather than allocated for.
     midi.ensureSize ((size_t) midiRoom);
+    turn.unlock();
 }
 
-Lv2Plugin::~Lv2Plugin() = default;
+Lv2Plugin::~Lv2Plugin()
+{
+    turn.lock();
+}
 
 void Lv2Plugin::connect (uint32_t port, void* data) noexcept
 {
@@ -117,8 +100,11 @@ void Lv2Plugin::activate()
 
 void Lv2Plugin::run (uint32_t frames) noexcept
 {
-    // Nothing to say: an empty sequence.
-    if (eventsOut != nullptr)
+    // Nothing to say: an empty sequence, where it fits in the room the host
+    // offers (atom.size, read as LV2's own examples read it: the whole
+    // atom's, header included, the strictest of the readings hosts follow).
+    // In less room the host's atom stays as it was.
+    if (eventsOut != nullptr && eventsOut->atom.size >= sizeof (LV2_Atom_Sequence))
     {
         eventsOut->atom.type = urids.atomSequence;
         eventsOut->atom.size = sizeof (LV2_Atom_Sequence_Body);
@@ -210,9 +196,10 @@ juce::String Lv2Plugin::encodeState (const juce::MemoryBlock& state)
 
 juce::MemoryBlock Lv2Plugin::decodeState (const char* text, size_t size)
 {
-    // With or without the NUL the framework's client stored after it.
-    while (size > 0 && text[size - 1] == 0)
-        --size;
+    // Up to the NUL the framework's client stored after it, or the whole size
+    // without one: a host that claims more than its value holds (a string's
+    // NUL inside) is not read past that NUL.
+    size = strnlen (text, size);
 
     juce::MemoryBlock block;
     if (size <= (size_t) INT_MAX && ! block.fromBase64Encoding (juce::String::fromUTF8 (text, (int) size)))

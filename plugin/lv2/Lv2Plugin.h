@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ControlPorts.h"
+#include "Lv2Framework.h"
 #include "Lv2Ports.h"
 #include "processor/PluginProcessor.h"
 
@@ -9,6 +10,7 @@
 #include <lv2/urid/urid.h>
 
 #include <memory>
+#include <mutex>
 
 // One instance of the LV2 plug-in: the processor with its synthesiser and
 // voices, driven block by block from the host's ports.
@@ -34,12 +36,6 @@ public:
     VoroProcessor& processor() noexcept { return voro; }
     ControlPorts& controlPorts() noexcept { return controls; }
 
-    // Whether the plug-in runs the framework's message loop itself: a thread
-    // of its own while no editor is open, the host's GUI thread while one
-    // is. Not so in a process that ran the framework before the first
-    // instance (a test program that is its own message thread).
-    static bool ownsMessageLoop();
-
     // The framework's base64 of the processor's state, as the plug-in's
     // LV2 state has held it from the first version on.
     static juce::String encodeState (const juce::MemoryBlock& state);
@@ -53,12 +49,10 @@ private:
     void runPiece (float* const* channels, int numChannels, uint32_t start, uint32_t frames, uint32_t total) noexcept;
     void readMidi (uint32_t start, uint32_t end, uint32_t total) noexcept;
 
-    // The framework, and its message thread while no editor drives it.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    struct MessageThread;
-    using MessageThreadHandle = std::unique_ptr<MessageThread, void (*) (MessageThread*)>;
-    static MessageThreadHandle startMessageThread();
-    MessageThreadHandle messageThread { startMessageThread() };
+    // An instance is made and destroyed within a turn (Lv2Framework.h),
+    // taken first and let go last, with the framework it uses.
+    std::unique_lock<std::mutex> turn { Lv2Framework::turns() };
+    std::shared_ptr<void> framework { Lv2Framework::use() };
 
     // Made as an LV2 plug-in's: the framework's wrapper type is set around
     // the processor's construction.

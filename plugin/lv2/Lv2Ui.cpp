@@ -22,7 +22,7 @@ Lv2Ui::Lv2Ui (Lv2Plugin& pluginIn, void* parentWindow, Host hostIn, float scaleF
     : plugin (pluginIn), host (hostIn), scale (scaleFactor)
 {
     // This thread becomes the message thread before the editor is made.
-    if (Lv2Plugin::ownsMessageLoop())
+    if (Lv2Framework::ownsMessageLoop())
         eventLoop = std::make_unique<HostDrivenLoop>();
 
     editor.reset (plugin.processor().createEditorIfNeeded());
@@ -278,6 +278,8 @@ const LV2UI_Descriptor& Lv2Ui::descriptor()
                     return LV2_OPTIONS_SUCCESS;
                 }
             };
+            if (uri == nullptr)
+                return nullptr;
             if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
                 return &idle;
             if (std::strcmp (uri, LV2_UI__resize) == 0)

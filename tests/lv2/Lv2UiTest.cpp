@@ -22,9 +22,13 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -477,4 +481,96 @@ TEST_F (Lv2UiTest, takesTheScaleTheHostTellsItLater)
     pump();
     ASSERT_FALSE (host.sizes.empty());
     EXPECT_EQ (host.sizes.back(), std::make_pair (1440, 800));
+}
+
+namespace
+{
+// An X server of the test's own, with no other client: no window manager,
+// none of the atoms one makes. Null name when Xvfb does not start.
+struct PrivateXServer
+{
+    PrivateXServer()
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            close (fds[0]);
+            const auto fd = std::to_string (fds[1]);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*) nullptr);
+            _exit (127);
+        }
+        close (fds[1]);
+        // The server writes its number once it takes connections.
+        char number[16] {};
+        if (pid > 0 && read (fds[0], number, sizeof number - 1) > 0)
+            name = ":" + std::string (number, std::strcspn (number, "\n"));
+        close (fds[0]);
+    }
+
+    ~PrivateXServer()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    std::string name;
+};
+
+// The editor opened, idled and closed in a bare parent window on `name`'s
+// server, with Xlib's default error handler, which ends the program on any
+// X error: the program ends with 0 when none came.
+[[noreturn]] void openAndCloseTheEditorOn (const std::string& name)
+{
+    setenv ("DISPLAY", name.c_str(), 1);
+    XInitThreads();
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        _exit (2);
+    const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 600, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    UridMap urids;
+    const LV2_Feature mapF { LV2_URID__map, &urids.feature };
+    const LV2_Feature* pluginFeatures[] = { &mapF, nullptr };
+    auto plugin = Lv2Plugin::create (48000.0, pluginFeatures);
+
+    const LV2_Feature parentF { LV2_UI__parent, (void*) parent }, accessF { LV2_INSTANCE_ACCESS_URI, plugin.get() };
+    const LV2_Feature* uiFeatures[] = { &mapF, &parentF, &accessF, nullptr };
+    const auto& d = Lv2Ui::descriptor();
+    LV2UI_Widget widget = nullptr;
+    auto* ui = d.instantiate (&d, KELO_LV2_URI, "", nullptr, nullptr, &widget, uiFeatures);
+    if (ui == nullptr)
+        _exit (3);
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (d.extension_data (LV2_UI__idleInterface));
+    for (int i = 0; i < 20; ++i)
+    {
+        idle->idle (ui);
+        XSync (display, False);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    d.cleanup (ui);
+    plugin.reset();
+
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+    _exit (0);
+}
+} // namespace
+
+// On a server with no window manager, which has none of the atoms one makes,
+// in a host that keeps Xlib's default error handler: no X error.
+TEST (Lv2UiWithoutWindowManager, theEditorOpensWithoutAnXError)
+{
+    PrivateXServer server;
+    if (server.name.empty())
+        GTEST_SKIP() << "no Xvfb";
+    EXPECT_EXIT (openAndCloseTheEditorOn (server.name), testing::ExitedWithCode (0), "");
 }

@@ -1,12 +1,16 @@
 // What a raw LV2 host may send, through the bare LV2 interface: control port
-// values that are not finite numbers or lie outside the range, and a run()
-// longer than bufs:maxBlockLength announced.
+// values that are not finite numbers or lie outside the range, a run()
+// longer than bufs:maxBlockLength announced, an output atom with little room;
+// and beyond what a host may send, what is refused without a crash.
 #include "BareLv2.h"
 #include "SavedValues.h"
 
 #include <gtest/gtest.h>
 
+#include <lv2/ui/ui.h>
+
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using barelv2::Host;
@@ -146,4 +150,92 @@ TEST (Lv2Door, outputBuffersHoldTheBlockWhateverTheHostConnected)
 
     EXPECT_EQ (separate.allocated, 0);
     EXPECT_EQ (shared.allocated, 0);
+}
+
+// The output port's room as the host offers it (the size of the Chunk it puts
+// there before each block), with guard bytes after it: the empty sequence is
+// written where it fits in that room, a smaller offer keeps the host's atom
+// as it was, and nothing past the room changes.
+TEST (Lv2Door, theOutputSequenceStaysWithinTheRoomOffered)
+{
+    for (const uint32_t offer : { 0u, 4u, 8u, 16u, 8192u })
+    {
+        SCOPED_TRACE (offer);
+        Host host;
+        ASSERT_NE (host.instance->handle, nullptr);
+        auto& instance = *host.instance;
+        instance.beginInput();
+        instance.endInput();
+
+        auto* bytes = reinterpret_cast<uint8_t*> (instance.out.data());
+        const auto end = bytes + instance.out.size() * 8;
+        std::fill (bytes, end, (uint8_t) 0xa5);
+        auto* atom = reinterpret_cast<LV2_Atom*> (bytes);
+        const auto chunk = host.urid (LV2_ATOM__Chunk);
+        *atom = { offer, chunk };
+
+        instance.descriptor.run (instance.handle, Host::announced);
+
+        const auto room = bytes + std::max (offer, (uint32_t) sizeof (LV2_Atom));
+        EXPECT_TRUE (std::all_of (room, end, [] (uint8_t b) { return b == 0xa5; })) << "written past the room";
+        if (offer < sizeof (LV2_Atom_Sequence))
+        {
+            EXPECT_EQ (atom->size, offer);
+            EXPECT_EQ (atom->type, chunk);
+        }
+        else
+        {
+            EXPECT_EQ (host.outputEvents(), 0);
+            EXPECT_EQ (atom->size, sizeof (LV2_Atom_Sequence_Body));
+        }
+    }
+}
+
+// Beyond what a host may do, refused without a crash: extension_data with no
+// URI (the plug-in's and the editor's), and a restore whose retrieve claims
+// SIZE_MAX / 2 bytes of a string that holds 16 (nothing restored) or a whole
+// saved state (restored, read up to its NUL).
+TEST (Lv2Door, aNullExtensionAndAStateClaimingMoreThanItHoldsAreRefused)
+{
+    Host host;
+    ASSERT_NE (host.instance->handle, nullptr);
+    EXPECT_EQ (host.descriptor->extension_data (nullptr), nullptr);
+    void* library = dlopen ((std::string (KELO_BUILT_LV2_BUNDLE) + "/libKELO VORO.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto* uiEntry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+    ASSERT_NE (uiEntry, nullptr);
+    EXPECT_EQ (uiEntry (0)->extension_data (nullptr), nullptr);
+
+    host.control ("volume") = -20.0f;
+    host.run();
+    const auto key = host.urid (KELO_LV2_URI ":StateString");
+    const auto whole = host.save().entries.at (key).bytes;
+
+    struct Claim
+    {
+        const char* what;
+        std::string value;
+        float volume;
+    };
+    const Claim claims[] {
+        { "16 bytes", std::string ("QUJDREVGR0hJSks") + '\0', -6.0f },
+        { "a whole state", whole, -20.0f },
+    };
+    for (const auto& c : claims)
+    {
+        SCOPED_TRACE (c.what);
+        Host restored;
+        struct Retrieved { LV2_URID key, type; const std::string* value; } retrieved { key, restored.urid (LV2_ATOM__String), &c.value };
+        const LV2_State_Retrieve_Function claimingTooMuch = [] (LV2_State_Handle h, uint32_t k, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            const auto& r = *static_cast<Retrieved*> (h);
+            if (k != r.key)
+                return nullptr;
+            *size = SIZE_MAX / 2;
+            *type = r.type;
+            *flags = LV2_STATE_IS_POD;
+            return r.value->data();
+        };
+        restored.state()->restore (restored.instance->handle, claimingTooMuch, &retrieved, 0, nullptr);
+        EXPECT_NEAR (barelv2::savedValues (restored).at ("volume"), c.volume, 1.0e-4f);
+    }
 }
