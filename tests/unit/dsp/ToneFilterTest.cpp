@@ -107,9 +107,11 @@ TEST (SoftClip, identityBelowTheKneeAndNeverBeyondFullScale)
     for (const float x : { 0.0f, 0.1f, -0.5f, 0.79f, -0.8f, 0.8f })
         EXPECT_EQ (SoftClip::apply (x), x);
 
-    // Worked: 1.0 → 0.8 + 0.2·tanh(1) = 0.95232; 1.5 → 0.8 + 0.2·tanh(3.5) = 0.99964.
-    EXPECT_NEAR (SoftClip::apply (1.0f), 0.952318f, 1.0e-5f);
-    EXPECT_NEAR (SoftClip::apply (-1.5f), -0.999636f, 1.0e-5f);
+    // Worked: 1.0 → 1 − 0.04 / 0.4 = 0.9; 1.5 → 1 − 0.04 / 0.9 = 0.95556;
+    // +6 dB over full scale, 2.0 → 1 − 0.04 / 1.4 = 0.97143.
+    EXPECT_NEAR (SoftClip::apply (1.0f), 0.9f, 1.0e-6f);
+    EXPECT_NEAR (SoftClip::apply (-1.5f), -0.955556f, 1.0e-6f);
+    EXPECT_NEAR (SoftClip::apply (2.0f), 0.971429f, 1.0e-6f);
 
     const float h = 1.0e-3f;
     EXPECT_NEAR ((SoftClip::apply (SoftClip::knee + h) - SoftClip::apply (SoftClip::knee)) / h, 1.0f, 0.01f) << "a corner at the knee";
