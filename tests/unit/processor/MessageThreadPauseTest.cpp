@@ -120,3 +120,38 @@ TEST (MessageThreadPause, processorsDestroyedOnAHostThreadWhileTimersRun)
     });
     SUCCEED();
 }
+
+// An editor's event loop may take the message thread over on a host's GUI
+// thread while another thread destroys a processor (LV2 hosts do both): the
+// pause asks which thread that is while it moves. The framework reads it
+// under the message manager's own lock (patch 0018), which ThreadSanitizer
+// holds this test to.
+TEST (MessageThreadPause, whileTheMessageThreadMovesToAnotherThread)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    std::atomic<bool> stop { false };
+    std::thread takingOver ([&]
+    {
+        while (! stop)
+        {
+            mm->setCurrentThreadAsMessageThread();
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread destroying ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            const MessageThreadPause pause (0);
+            EXPECT_FALSE (pause.holds());   // nothing runs the queue meanwhile
+        }
+    });
+    destroying.join();
+    stop = true;
+    takingOver.join();
+
+    // Back on this thread, the callbacks the pauses posted run and end.
+    mm->setCurrentThreadAsMessageThread();
+    dispatchPendingMessages();
+}
