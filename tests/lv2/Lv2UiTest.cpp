@@ -489,7 +489,36 @@ namespace
 // none of the atoms one makes. Null name when Xvfb does not start.
 struct PrivateXServer
 {
+    // Two servers starting at once (ctest runs tests side by side, and a
+    // root shares the machine's abstract X sockets) can pick the same
+    // display number, and one of them fails: it is started again.
     PrivateXServer()
+    {
+        for (int attempt = 0; attempt < 5 && ! accepts(); ++attempt)
+        {
+            stop();
+            start();
+        }
+        if (! accepts())
+            name.clear();
+    }
+
+    ~PrivateXServer() { stop(); }
+
+    // Named and still running a moment later. (No client connects to ask:
+    // the server must stay as bare as it started.)
+    bool accepts()
+    {
+        if (name.empty() || pid <= 0)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (waitpid (pid, nullptr, WNOHANG) == 0)
+            return true;
+        pid = -1;
+        return false;
+    }
+
+    void start()
     {
         int fds[2];
         if (pipe (fds) != 0)
@@ -510,13 +539,15 @@ struct PrivateXServer
         close (fds[0]);
     }
 
-    ~PrivateXServer()
+    void stop()
     {
         if (pid > 0)
         {
             kill (pid, SIGTERM);
             waitpid (pid, nullptr, 0);
         }
+        pid = -1;
+        name.clear();
     }
 
     pid_t pid = -1;
