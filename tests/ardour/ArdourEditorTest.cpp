@@ -45,17 +45,6 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
-    return condition();
-}
 
 // A program the test started, stopped (by its id) when the object goes.
 struct Process

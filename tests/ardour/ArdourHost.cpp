@@ -7,18 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -204,49 +201,15 @@ std::string Home::cacheFolder() const
 
 std::vector<std::string> Home::environment (const std::string& display) const
 {
-    const std::vector<std::string> replaced { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                              "LV2_PATH", "VST3_PATH", "LADSPA_PATH", "DISPLAY" };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        const auto named = [&entry] (const std::string& name) { return entry.rfind (name + "=", 0) == 0; };
-        if (std::none_of (replaced.begin(), replaced.end(), named))
-            env.push_back (entry);
-    }
-    env.push_back ("HOME=" + path);
-    env.push_back ("XDG_CONFIG_HOME=" + path + "/.config");
-    env.push_back ("XDG_CACHE_HOME=" + path + "/.cache");
-    env.push_back ("XDG_DATA_HOME=" + path + "/.local/share");
-    env.push_back ("LV2_PATH=" + path + "/lv2");
-    // A socket path in this home, which nothing makes: X's library refuses
-    // it without reaching any server.
-    env.push_back ("DISPLAY=" + (display.empty() ? path + "/no-display:0" : display));
-    return env;
-}
-
-pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath)
-{
-    auto env = environment;
-    auto argsCopy = args;
-    std::vector<char*> envp, argv;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-    for (auto& a : argsCopy)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&actions);
-    return pid;
+    // Plug-in paths other than this home's are left out: Ardour finds only
+    // the built bundles.
+    return childprocess::environmentWith ({ "HOME=" + path, "XDG_CONFIG_HOME=" + path + "/.config",
+                                            "XDG_CACHE_HOME=" + path + "/.cache", "XDG_DATA_HOME=" + path + "/.local/share",
+                                            "LV2_PATH=" + path + "/lv2",
+                                            // A socket path in this home, which nothing makes: X's library
+                                            // refuses it without reaching any server.
+                                            "DISPLAY=" + (display.empty() ? path + "/no-display:0" : display) },
+                                          { "VST3_PATH", "LADSPA_PATH" });
 }
 
 Output runProgram (const std::vector<std::string>& args, const std::vector<std::string>& environment,
@@ -403,13 +366,6 @@ std::optional<Sound> readWav (const std::string& path)
     return std::nullopt;
 }
 
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile (const std::string& path, const std::string& text)
 {

@@ -5,6 +5,8 @@
 // files, the saved session).
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -64,9 +66,9 @@ struct Output
     std::string text;
 };
 
-// Starts args[0] (a path) with `environment`, its output and errors into
-// logPath, its input empty. The process's id, or -1.
-pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath);
+using childprocess::readFile;
+using childprocess::spawn;
+using childprocess::waitFor;
 
 // Runs args[0] (a path) with `environment`, its output and errors into one
 // text; ended after `patience`.
@@ -104,7 +106,6 @@ struct Sound
 };
 
 std::optional<Sound> readWav (const std::string& path);
-std::string readFile (const std::string& path);
 void writeFile (const std::string& path, const std::string& text);
 
 // The RMS level in dB of left over [from, to) seconds.

@@ -5,6 +5,8 @@
 // windows on it.
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -22,18 +24,10 @@ namespace standalone
 constexpr auto startPatience = std::chrono::seconds (60);
 constexpr auto quitPatience = std::chrono::seconds (10);
 
-bool waitFor (std::chrono::milliseconds patience, const std::function<bool()>& condition);
-std::string readFile (const std::string& path);
-
-// The test's own environment without the variables named in `without`, and
-// with `extra` (NAME=VALUE entries) added, in the place of its own of the
-// same names.
-std::vector<std::string> environmentWith (const std::vector<std::string>& extra,
-                                          const std::vector<std::string>& without = {});
-
-// Starts `args` (the program looked up in PATH) with `environment`, its
-// output and errors into logPath. The process's id, or -1.
-pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& environment, const std::string& logPath);
+using childprocess::environmentWith;
+using childprocess::readFile;
+using childprocess::spawn;
+using childprocess::waitFor;
 
 // The child's wait status, or -1 when it had to be killed after `patience`.
 int waitForChild (pid_t pid, std::chrono::milliseconds patience);
