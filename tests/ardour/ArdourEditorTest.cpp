@@ -179,6 +179,24 @@ Output xdotool (const std::string& display, const std::vector<std::string>& args
     return runProgram (all, env, std::chrono::seconds (30));
 }
 
+// The session's text with the plug-in's editor (Ardour's window for the
+// insert of `kind` on `track`) shown when Ardour opens it, as Ardour saves an
+// open editor; false when the track or its insert is not in it.
+bool withEditorShownOnOpening (std::string& text, const std::string& track, const std::string& kind)
+{
+    std::smatch route, insert;
+    if (! std::regex_search (text, route, std::regex ("<Route [^>]*id=\"([0-9]+)\" name=\"" + track + "\""))
+        || ! std::regex_search (text, insert, std::regex ("<Processor id=\"([0-9]+)\" name=\"KELO VORO\"[^>]*type=\"" + kind + "\"")))
+        return false;
+    const auto at = text.rfind ("</Session>");
+    if (at == std::string::npos)
+        return false;
+    text.insert (at, "  <Extra>\n    <UI>\n      <Window name=\"P-" + route[1].str() + "-" + insert[1].str()
+                         + "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/>\n"
+                           "    </UI>\n  </Extra>\n");
+    return true;
+}
+
 class ArdourWindow : public testing::TestWithParam<Format>
 {
 protected:
@@ -267,14 +285,7 @@ TEST_P (ArdourWindow, aKnobDraggedInTheEditorIsSavedWithTheSession)
     const auto made = runSession (*found, *home, folder, { "new", std::string ("add:") + format.kind + ":" + format.id, "save" });
     ASSERT_TRUE (made.done) << made.report();
     auto text = readFile (sessionFile);
-    std::smatch route, insert;
-    ASSERT_TRUE (std::regex_search (text, route, std::regex ("<Route [^>]*id=\"([0-9]+)\" name=\"KELO VORO\"")));
-    ASSERT_TRUE (std::regex_search (text, insert, std::regex (std::string ("<Processor id=\"([0-9]+)\" name=\"KELO VORO\"[^>]*type=\"") + format.kind + "\"")));
-    const auto at = text.rfind ("</Session>");
-    ASSERT_NE (at, std::string::npos);
-    text.insert (at, "  <Extra>\n    <UI>\n      <Window name=\"P-" + route[1].str() + "-" + insert[1].str()
-                         + "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/>\n"
-                           "    </UI>\n  </Extra>\n");
+    ASSERT_TRUE (withEditorShownOnOpening (text, "KELO VORO", format.kind)) << "no insert of the plug-in in " << sessionFile;
     writeFile (sessionFile, text);
     const auto before = savedValue (sessionFile, entry ("harm").name);
     ASSERT_TRUE (before.has_value());
@@ -372,14 +383,7 @@ TEST_P (ArdourWindowOldSession, theEditorShowsASoundOfVersion100InTheControlsAnd
     auto text = readFile (sessionFile);
     for (const auto& [symbol, value] : growl)
         ASSERT_FALSE (savedPort (text, symbol).has_value()) << symbol << " is in the session before the editor opened";
-    std::smatch route, insert;
-    ASSERT_TRUE (std::regex_search (text, route, std::regex ("<Route [^>]*id=\"([0-9]+)\" name=\"Bass\"")));
-    ASSERT_TRUE (std::regex_search (text, insert, std::regex ("<Processor id=\"([0-9]+)\" name=\"KELO VORO\"[^>]*type=\"lv2\"")));
-    const auto at = text.rfind ("</Session>");
-    ASSERT_NE (at, std::string::npos);
-    text.insert (at, "  <Extra>\n    <UI>\n      <Window name=\"P-" + route[1].str() + "-" + insert[1].str()
-                         + "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/>\n"
-                           "    </UI>\n  </Extra>\n");
+    ASSERT_TRUE (withEditorShownOnOpening (text, "Bass", "lv2")) << "no insert of the plug-in in " << sessionFile;
     writeFile (sessionFile, text);
 
     ASSERT_TRUE (startServer()) << readFile (home->path + "/xvfb.log");

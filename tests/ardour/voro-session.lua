@@ -52,6 +52,15 @@ local function plugin ()
   return insert:to_insert ():plugin (0)
 end
 
+-- One of the test's Lua processors (`script` in the scripts folder), put on
+-- the route at `index`.
+local function addTestProcessor (route, name, script, index)
+  local p = ARDOUR.LuaAPI.new_luaproc (Session, name)
+  assert (not p:isnil (), "no Lua processor " .. name .. " (" .. script .. " in the scripts folder)")
+  assert (route:add_processor_by_index (p, index, nil, true) == 0, name .. " could not be added")
+  return p
+end
+
 local function startEngine ()
   local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
   assert (backend, "no dummy backend")
@@ -125,13 +134,9 @@ function steps.openTrack (name, track)
   assert (not r:isnil (), "no track " .. track)
   insert = r:nth_plugin (0)
   assert (not insert:isnil (), "no plug-in on the track " .. track)
-  capture = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Capture")
-  assert (not capture:isnil (), "no Lua processor KELO VORO Test Capture (voro-capture.lua in the scripts folder)")
   -- The plug-in first of the processors a user sees, the capture after it.
-  assert (r:add_processor_by_index (capture, 1, nil, true) == 0, "the capture could not be added")
-  notes = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Notes")
-  assert (not notes:isnil (), "no Lua processor KELO VORO Test Notes (voro-notes.lua in the scripts folder)")
-  assert (r:add_processor_by_index (notes, 0, nil, true) == 0, "the test notes could not be added")
+  capture = addTestProcessor (r, "KELO VORO Test Capture", "voro-capture.lua", 1)
+  notes = addTestProcessor (r, "KELO VORO Test Notes", "voro-notes.lua", 0)
   fields ("INSERT", plugin ():name (), plugin ():maker (), plugin ():unique_id ())
 end
 
@@ -153,13 +158,9 @@ function steps.add (kind, id)
   assert (tracks:size () == 1, "no MIDI track")
   local t = tracks:front ()
   -- Each goes on top of the ones before: the notes, the plug-in, the capture.
-  capture = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Capture")
-  assert (not capture:isnil (), "no Lua processor KELO VORO Test Capture (voro-capture.lua in the scripts folder)")
-  assert (t:add_processor_by_index (capture, 0, nil, true) == 0, "the capture could not be added")
+  capture = addTestProcessor (t, "KELO VORO Test Capture", "voro-capture.lua", 0)
   assert (t:add_processor_by_index (insert, 0, nil, true) == 0, "the plug-in could not be added")
-  notes = ARDOUR.LuaAPI.new_luaproc (Session, "KELO VORO Test Notes")
-  assert (not notes:isnil (), "no Lua processor KELO VORO Test Notes (voro-notes.lua in the scripts folder)")
-  assert (t:add_processor_by_index (notes, 0, nil, true) == 0, "the test notes could not be added")
+  notes = addTestProcessor (t, "KELO VORO Test Notes", "voro-notes.lua", 0)
   fields ("INSERT", plugin ():name (), plugin ():maker (), plugin ():unique_id ())
 end
 
