@@ -22,28 +22,10 @@ namespace
 const std::string uri = KELO_LV2_URI;
 
 // A number as Turtle reads it back to the same float: shortest round trip.
+// A value in plain decimal notation, the shortest that reads back as the
+// same float: an xsd:decimal, which hosts read as an atom:Float ("2e+04"
+// would be an xsd:double, handed over as a double; "300" an integer).
 std::string number (float value)
-{
-    for (int digits = 1; digits <= 9; ++digits)
-    {
-        char text[32];
-        std::snprintf (text, sizeof text, "%.*g", digits, (double) value);
-        if (std::strtof (text, nullptr) == value)
-        {
-            std::string s = text;
-            // A decimal point makes it an xsd:decimal, not an integer.
-            if (s.find_first_of (".eE") == std::string::npos)
-                s += ".0";
-            return s;
-        }
-    }
-    return std::to_string (value);
-}
-
-// A preset's value in plain decimal notation, shortest round trip: an
-// xsd:decimal, which hosts read as an atom:Float like every other value.
-// ("2e+04" would be an xsd:double, which lilv hands over as a double.)
-std::string decimal (float value)
 {
     for (int digits = 1; digits <= 12; ++digits)
     {
@@ -52,7 +34,7 @@ std::string decimal (float value)
         if (std::strtof (text, nullptr) == value)
             return text;
     }
-    return number (value);
+    return std::to_string (value);
 }
 
 std::string escaped (const std::string& text)
@@ -269,7 +251,7 @@ std::string preset (int index)
         const auto& setting = sound.settings[i];
         const auto& entry = parameters::table[parameters::indexOf (setting.id)];
         o << (i == 0 ? "[\n" : " , [\n") << "\t\tlv2:symbol \"" << setting.id << "\" ;\n\t\tpset:value "
-          << (entry.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : decimal (setting.value))
+          << (entry.step == 1.0f ? std::to_string ((int) std::lround (setting.value)) + ".0" : number (setting.value))
           << "\n\t]";
     }
     o << " .\n";
