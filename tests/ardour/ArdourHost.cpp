@@ -1,4 +1,5 @@
 #include "ArdourHost.h"
+#include "SampleFingerprint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -420,18 +421,13 @@ bool copyGrowlSessionOf100 (const std::string& folder)
 
 std::string fingerprint (const Sound& sound)
 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    SampleFingerprint print;
     for (size_t i = 0; i < sound.left.size(); ++i)
-        for (const float sample : { sound.left[i], sound.right[i] })
-        {
-            unsigned char bytes[sizeof sample];
-            std::memcpy (bytes, &sample, sizeof sample);
-            for (const auto b : bytes)
-                h = (h ^ b) * 0x100000001b3ull;
-        }
-    char text[17];
-    std::snprintf (text, sizeof text, "%016llx", (unsigned long long) h);
-    return text;
+    {
+        print.add (sound.left[i]);
+        print.add (sound.right[i]);
+    }
+    return print.hex();
 }
 
 std::string heldNoteMidi (int key, double start, double length)

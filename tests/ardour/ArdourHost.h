@@ -134,8 +134,7 @@ struct Rendering
 // lane. False when a folder cannot be made.
 bool copyGrowlSessionOf100 (const std::string& folder);
 
-// 64-bit FNV-1a of the samples, interleaved, as a 32-bit float WAV's data
-// chunk holds them; 16 hex digits.
+// The sound's SampleFingerprint, both channels interleaved.
 std::string fingerprint (const Sound&);
 
 Rendering render (const Home&, const std::string& bundle, const std::string& midiFile, const std::vector<std::string>& options,

@@ -3,10 +3,10 @@
 // mode, at 64 and 512 frames a block, in each vector build, sample for sample
 // (tests/fixtures/render/README.md says how the fingerprints were made).
 #include "RenderTestSupport.h"
+#include "SampleFingerprint.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 using namespace rendertest;
@@ -36,20 +36,13 @@ std::vector<Rendering> renderingsOf100()
     return list;
 }
 
-// 64-bit FNV-1a of the samples as a float WAV's data chunk holds them.
 juce::String fingerprintOf (const Wav& wav)
 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
+    SampleFingerprint print;
     for (int i = 0; i < (int) wav.numFrames(); ++i)
         for (int ch = 0; ch < wav.numChannels; ++ch)
-        {
-            const float sample = wav.samples.getSample (ch, i);
-            unsigned char bytes[sizeof sample];
-            std::memcpy (bytes, &sample, sizeof sample);
-            for (auto b : bytes)
-                h = (h ^ b) * 0x100000001b3ull;
-        }
-    return juce::String::toHexString ((juce::int64) h).paddedLeft ('0', 16);
+            print.add (wav.samples.getSample (ch, i));
+    return print.hex();
 }
 
 bool fusedBuildRuns() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
